@@ -1,0 +1,144 @@
+// Files and paths: bounded path joining, buffered streams in four open modes, position and size,
+// deletion where a missing file counts as success, and uniquely named temporary files.
+#include <errno.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "support/paths.h"
+#include "vexo/qxvs.h"
+
+int32_t BuildFilePath(const char *pathDesc, const char *fileName, char *buffer, int32_t bufferSize) {
+    if (fileName == nullptr || buffer == nullptr || bufferSize <= 0) return QXVS_BAD_ARGUMENT;
+    buffer[0] = 0;
+    int32_t count = 0;
+    if (pathDesc != nullptr) {
+        const int32_t d = QXVSGetLenOfString(pathDesc);
+        if (d == 0 || d >= bufferSize) return QXVS_BAD_ARGUMENT;
+        QXVSCopyString(pathDesc, buffer);
+        count = d;
+        if (pathDesc[d - 1] != '/') {
+            if (d + 1 >= bufferSize) {
+                buffer[0] = 0;
+                return QXVS_BAD_ARGUMENT;
+            }
+            buffer[d] = '/';
+            buffer[d + 1] = 0;
+            count = d + 1;
+        }
+    }
+    const int32_t n = QXVSGetLenOfString(fileName);
+    if (n == 0 || count + n >= bufferSize) {
+        buffer[0] = 0;
+        return QXVS_BAD_ARGUMENT;
+    }
+    QXVSCopyString(fileName, buffer + count);
+    return count + n;
+}
+
+extern "C" {
+
+FILE *QXVSOpenFile(const char *pathDesc, const char *fileName, int16_t mode) {
+    char path[kPathRoom];
+    if (BuildFilePath(pathDesc, fileName, path, kPathRoom) < 0) return nullptr;
+    // mode: stream mode
+    static const char *const kModes[4] = {"rb", "r+b", "w+b", "r+b"};
+    if (mode < 0 || mode > 3) return nullptr;
+    FILE *f = fopen(path, kModes[mode]);
+    if (mode != QXVS_MODE_APPEND) return f;
+    if (f == nullptr) f = fopen(path, "w+b");
+    if (f == nullptr) return nullptr;
+    if (fseek(f, 0, SEEK_END) != 0) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// A null handle is answered with -1, like a failed close.
+int QXVSCloseFile(FILE *file) {
+    if (file == nullptr) return -1;
+    return fclose(file) == 0 ? 0 : -1;
+}
+
+int32_t QXVSReadFile(FILE *file, void *buffer, int32_t length) {
+    if (length < 0) return QXVS_FILE_ERROR;
+    if (length == 0) return 0;
+    if (file == nullptr || buffer == nullptr) return QXVS_FILE_ERROR;
+    return static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(length), file));
+}
+
+int32_t QXVSWriteFile(FILE *file, const void *data, int32_t length) {
+    if (length < 0) return QXVS_FILE_ERROR;
+    if (length == 0) return 0;
+    if (file == nullptr || data == nullptr) return QXVS_FILE_ERROR;
+    return static_cast<int32_t>(fwrite(data, 1, static_cast<size_t>(length), file));
+}
+
+int QXVSSeekFile(FILE *file, int32_t offset, int origin) {
+    // origin: 0 start, 1 current, 2 end
+    static const int kOrigins[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (file == nullptr || origin < 0 || origin > 2) return QXVS_FILE_ERROR;
+    return fseek(file, offset, kOrigins[origin]) == 0 ? 0 : QXVS_FILE_ERROR;
+}
+
+int32_t QXVSGetPosOfFile(FILE *file) {
+    if (file == nullptr) return QXVS_FILE_ERROR;
+    const long pos = ftell(file);
+    if (pos < 0 || pos > INT32_MAX) return QXVS_FILE_ERROR;
+    return static_cast<int32_t>(pos);
+}
+
+int32_t QXVSGetSizeOfFile(FILE *file) {
+    if (file == nullptr) return -1;
+    const long here = ftell(file);
+    fseek(file, 0, SEEK_END);
+    const long size = ftell(file);
+    if (here >= 0) fseek(file, here, SEEK_SET);
+    if (size < 0 || size > INT32_MAX) return -1;
+    return static_cast<int32_t>(size);
+}
+
+// A null descriptor occupies nothing.
+int32_t QXVSGetPathDescSize(const char *pathDesc) {
+    if (pathDesc == nullptr) return 0;
+    return QXVSGetLenOfString(pathDesc) + 1;
+}
+
+int QXVSDeleteFile(const char *pathDesc, const char *fileName) {
+    char path[kPathRoom];
+    if (BuildFilePath(pathDesc, fileName, path, kPathRoom) < 0) return QXVS_BAD_ARGUMENT;
+    if (remove(path) == 0 || errno == ENOENT) return 0;
+    return QXVS_FILE_ERROR;
+}
+
+FILE *QXVSOpenTempFile(const char *pathDesc, char *nameBuffer, int16_t mode) {
+    if (nameBuffer == nullptr || mode != QXVS_MODE_CREATE) return nullptr;
+    if (pathDesc != nullptr && pathDesc[0] == 0) return nullptr;
+    const int32_t prefixLength = QXVSGetLenOfString(nameBuffer);
+    if (prefixLength > 23) return nullptr;
+    char path[kPathRoom];
+    const int32_t joined = BuildFilePath(pathDesc, nameBuffer, path, kTempPrefixRoom);
+    if (joined < 1 || joined > kTempPrefixRoom - 1) return nullptr;
+    QXVSCopyString("XXXXXXXX", path + joined);
+    const int fd = mkstemp(path);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "w+b");
+    if (f == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    QXVSCopyString(path + joined, nameBuffer + prefixLength);
+    return f;
+}
+
+int QXVSWriteFileAsString(FILE *file, const char *format, ...) {
+    if (file == nullptr || format == nullptr) return QXVS_FILE_ERROR;
+    va_list args;
+    va_start(args, format);
+    const int written = vfprintf(file, format, args);
+    va_end(args);
+    return written;
+}
+
+}  // extern "C"
