@@ -1,0 +1,95 @@
+// Shared pieces of the database module: little-endian field loads, the model data file and a
+// loaded, locked table that are released when they go out of scope, and bounds-checked views.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "vexo/qxparm.h"
+#include "vexo/qxsptsrc.h"
+#include "vexo/qxvs.h"
+
+namespace vexo::database {
+
+constexpr int32_t kTag = QXDB_TAG;
+constexpr int16_t kOk = 0;
+constexpr int16_t kTableMissing = QXDB_TABLE_MISSING;
+constexpr int16_t kBadArgument = QXDB_BAD_ARGUMENT;
+constexpr int16_t kFileError = QXDB_FILE_ERROR;
+
+// True on a host whose byte order differs from the files' (least significant byte first).
+inline bool HostDiffersFromFile() { return QXVSCheckEndian(QXVS_ORDER_LSB_FIRST, QXVS_ORDER_HOST) == 1; }
+
+// Multi-byte fields are copied out of the table and reversed in the copy when the host differs, so
+// the loaded table itself always keeps its stored bytes.
+inline uint32_t LoadU32(const uint8_t *p) {
+    uint32_t v;
+    QXVSCopyData(p, &v, 4);
+    if (HostDiffersFromFile()) QXVSSwapData(&v, 4, 1);
+    return v;
+}
+inline int32_t LoadI32(const uint8_t *p) { return static_cast<int32_t>(LoadU32(p)); }
+inline int16_t LoadI16(const uint8_t *p) {
+    int16_t v;
+    QXVSCopyData(p, &v, 2);
+    if (HostDiffersFromFile()) QXVSSwapData(&v, 2, 1);
+    return v;
+}
+
+// A 32-bit value in the files' byte order, for comparison with stored bytes.
+inline uint32_t ToFileOrder(uint32_t v) {
+    if (HostDiffersFromFile()) QXVSSwapData(&v, 4, 1);
+    return v;
+}
+
+// The bytes of a loaded table; every access is checked against its size.
+struct TableView {
+    const uint8_t *data = nullptr;
+    int32_t size = 0;
+
+    bool Contains(int64_t offset, int64_t length) const {
+        return offset >= 0 && length >= 0 && offset + length <= size;
+    }
+    const uint8_t *At(int64_t offset) const { return data + offset; }
+};
+
+// A file opened for reading, closed when the object goes out of scope.
+class OpenedFile {
+public:
+    OpenedFile(const char *pathDesc, const char *fileName) : file_(QXVSOpenFile(pathDesc, fileName, QXVS_MODE_READ)) {}
+    ~OpenedFile() {
+        if (file_ != nullptr) QXVSCloseFile(file_);
+    }
+    OpenedFile(const OpenedFile &) = delete;
+    OpenedFile &operator=(const OpenedFile &) = delete;
+    FILE *get() const { return file_; }
+
+private:
+    FILE *file_;
+};
+
+// A table loaded with QXVSLoadTable and locked; unlocked and released when it goes out of scope.
+class LockedTable {
+public:
+    LockedTable() = default;
+    ~LockedTable() { Release(); }
+    LockedTable(const LockedTable &) = delete;
+    LockedTable &operator=(const LockedTable &) = delete;
+
+    // False when the table is missing or cannot be loaded or locked.
+    bool Load(FILE *file, int32_t tag, int32_t tableID);
+    void Release();
+    const TableView &view() const { return view_; }
+
+private:
+    void *table_ = nullptr;
+    TableView view_;
+};
+
+// The model data file's name from QxParm, or null when the 60-byte field holds no terminator.
+const char *DataFileName(const QxParm *parm);
+
+// The table ID of a 16-bit base plus offset, computed in 16 bits like the files' table IDs.
+inline int32_t TableID16(int32_t base, int32_t offset) { return static_cast<int16_t>(base + offset); }
+
+}  // namespace vexo::database

@@ -1,0 +1,109 @@
+// Recognising a model data file's database organisation and format, the struct types of query
+// results, and reading a table file's version text.
+#include "database/database_file.h"
+#include "database/separated_layout.h"
+
+namespace vexo::database {
+namespace {
+
+constexpr int32_t kSeparatedMarkerID = QXDB_SEPARATED_FIRST_ID;  // its presence means format 3
+constexpr int16_t kSeparatedFormat = 3;
+constexpr int32_t kCombinedIDs = 1000;  // IDs 1000 to 1999
+constexpr int32_t kLowByte = 0xFF;
+
+// database format: struct type
+constexpr int16_t kStructTypeOfFormat[3] = {0, 1, 1};
+
+// The database format of a combined table's format word.
+int16_t FormatOfWord(uint32_t word) { return (word & kLowByte) != 0 ? static_cast<int16_t>(word) : 0; }
+
+// The stored struct type of a separated table (bits 16-31 of H1), or -138 / -118.
+int16_t StoredStructType(int32_t tableID, const QxParm *parm) {
+    const char *name = DataFileName(parm);
+    if (name == nullptr) return kFileError;
+    OpenedFile file(parm->dataDir, name);
+    if (file.get() == nullptr) return kFileError;
+    LockedTable table;
+    if (!table.Load(file.get(), kTag, tableID)) return kTableMissing;
+    SeparatedHead head;
+    // A table too short for H0 and H1 cannot be read and counts as missing.
+    if (!ReadSeparatedHead(table.view(), &head)) return kTableMissing;
+    return head.structType;
+}
+
+// Fixed header room for a version text: callers hand in 32 bytes.
+constexpr int32_t kVersionOffset = 4;
+constexpr int32_t kVersionRoom = 32;
+
+bool ReadI32At(FILE *file, int32_t offset, int32_t *value) {
+    uint8_t bytes[4];
+    if (QXVSSeekFile(file, offset, 0) != 0 || QXVSReadFile(file, bytes, 4) != 4) return false;
+    *value = LoadI32(bytes);
+    return true;
+}
+
+}  // namespace
+}  // namespace vexo::database
+
+using namespace vexo::database;
+
+extern "C" {
+
+int GetQXDataBaseFormat(const QxParm *parm) {
+    const char *name = DataFileName(parm);
+    if (name == nullptr) return kFileError;
+    OpenedFile file(parm->dataDir, name);
+    if (file.get() == nullptr) return kFileError;
+    int32_t status = 0;
+    void *marker = QXVSLoadTablePTR(file.get(), kTag, kSeparatedMarkerID, &status);
+    if (marker != nullptr) {
+        QXVSFreeTablePTR(marker);
+        return kSeparatedFormat;
+    }
+    if (status != QXVS_NOT_FOUND) return kFileError;
+    for (int32_t i = 0; i < kCombinedIDs; ++i) {
+        LockedTable table;
+        if (!table.Load(file.get(), kTag, QXDB_COMBINED_BASE_ID + i)) continue;
+        // A table too short for its format word is not readable and is skipped like a missing one.
+        if (!table.view().Contains(0, 4)) continue;
+        return FormatOfWord(LoadU32(table.view().At(0)));
+    }
+    return kFileError;
+}
+
+int GetQXDataBaseStructType(int32_t format) {
+    const uint16_t index = static_cast<uint16_t>(format);
+    if (index >= sizeof kStructTypeOfFormat / sizeof kStructTypeOfFormat[0]) return kBadArgument;
+    return kStructTypeOfFormat[index];
+}
+
+int GetQXDataBaseSeparatedStructType(int32_t tableID, const QxParm *parm) {
+    const int16_t id = static_cast<int16_t>(tableID);
+    if (id < QXDB_SEPARATED_FIRST_ID || id > QXDB_SEPARATED_LAST_ID) return kBadArgument;
+    const int16_t stored = StoredStructType(id, parm);
+    if (id != QXDB_SEPARATED_FIRST_ID + 4 || stored < 0) return stored;
+    // A 2004 struct type outside the layout table has no entry kind and is refused.
+    const Table2004Row *layout = Table2004Layout(stored);
+    if (layout == nullptr) return kBadArgument;
+    return static_cast<int16_t>(layout->kind);
+}
+
+int GetDataBaseVersion(const char *fileName, const char *pathDesc, char *text) {
+    if (fileName == nullptr || pathDesc == nullptr || text == nullptr) return kBadArgument;
+    OpenedFile file(pathDesc, fileName);
+    if (file.get() == nullptr) return kBadArgument;
+    int32_t position = 0;
+    int32_t length = 0;
+    if (!ReadI32At(file.get(), kVersionOffset, &position)) return kBadArgument;
+    if (position > INT32_MAX - 4 || !ReadI32At(file.get(), position + 4, &length)) return kBadArgument;
+    // The callers' buffers hold 32 bytes: a longer text (or a negative length) is refused before
+    // anything is written into text.
+    if (length < 0 || length > kVersionRoom - 1) return kBadArgument;
+    char stored[kVersionRoom];
+    if (QXVSReadFile(file.get(), stored, length) != length) return kBadArgument;
+    QXVSCopyData(stored, text, length);
+    text[length] = 0;
+    return kOk;
+}
+
+}  // extern "C"
