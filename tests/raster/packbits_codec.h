@@ -1,0 +1,58 @@
+// Test helpers for PackBits: a plain decoder of the standard format and row generators.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace rastertest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Standard PackBits decoding; nullopt when a run is cut short or a header is 0x80, which the
+// encoders under test must never write.
+inline std::optional<Bytes> DecodePackBits(const Bytes &in) {
+    Bytes out;
+    size_t i = 0;
+    while (i < in.size()) {
+        const int h = static_cast<int8_t>(in[i++]);
+        if (h == -128) return std::nullopt;
+        if (h >= 0) {
+            if (i + h + 1 > in.size()) return std::nullopt;
+            out.insert(out.end(), in.begin() + i, in.begin() + i + h + 1);
+            i += h + 1;
+        } else {
+            if (i >= in.size()) return std::nullopt;
+            out.insert(out.end(), static_cast<size_t>(1 - h), in[i++]);
+        }
+    }
+    return out;
+}
+
+// Rows with a mix of lone bytes, pairs, triples and long runs: the decisions that differ between
+// encoders all occur in them.
+inline Bytes MixedRow(std::mt19937 &rng, size_t length) {
+    Bytes row;
+    std::uniform_int_distribution<int> kind(0, 9), value(0, 255), longRun(3, 400);
+    while (row.size() < length) {
+        const int k = kind(rng);
+        const size_t run = k < 5 ? 1 : k < 8 ? 2 : k < 9 ? 3 : static_cast<size_t>(longRun(rng));
+        uint8_t v = static_cast<uint8_t>(value(rng));
+        if (!row.empty() && v == row.back()) v = static_cast<uint8_t>(v + 1);
+        row.insert(row.end(), run, v);
+    }
+    row.resize(length);
+    return row;
+}
+
+// Bytes where equal neighbours are rare, as in halftoned photographs.
+inline Bytes NoisyRow(std::mt19937 &rng, size_t length) {
+    Bytes row(length);
+    std::uniform_int_distribution<int> value(0, 255);
+    for (auto &b : row) b = static_cast<uint8_t>(value(rng));
+    return row;
+}
+
+}  // namespace rastertest

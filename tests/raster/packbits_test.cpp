@@ -1,0 +1,201 @@
+// PackBits encoders: the run decisions that set packbits apart from the textbook encoder, the
+// size bound, decoding back to the input, and LeftPack's blank runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "raster/packbits_internal.h"
+#include "tests/raster/packbits_codec.h"
+#include "vexo/qxraster.h"
+
+namespace {
+
+using rastertest::Bytes;
+using rastertest::DecodePackBits;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// n bytes in which no two neighbours are equal.
+Bytes Distinct(int n, int first = 0) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>((first + i) % 256));
+    return b;
+}
+
+Bytes Repeat(int n, uint8_t v) {
+    return Bytes(static_cast<size_t>(n), v);
+}
+
+size_t Bound(size_t n) {
+    return n + n / 126 + 1;
+}
+
+using Encoder = int (*)(uint8_t *, const uint8_t *, int);
+
+Bytes Encode(Encoder encode, const Bytes &in) {
+    Bytes out(Bound(in.size()));  // exactly the promised room: writing past it trips the sanitizer
+    const int n = encode(out.data(), in.data(), static_cast<int>(in.size()));
+    EXPECT_GE(n, 0);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// The encoder's decisions restated run by run, as a plain model for the vectorised scans.
+Bytes ModelEncode(const Bytes &in) {
+    Bytes out;
+    long header = -1;
+    for (size_t i = 0; i < in.size();) {
+        const uint8_t c = in[i];
+        size_t r = 1;
+        while (i + r < in.size() && in[i + r] == c) ++r;
+        i += r;
+        if (header >= 0 && r == 1) {
+            out.push_back(c);
+            if (out[header]++ == 126) header = -1;
+            continue;
+        }
+        if (header >= 0 && r == 2) {
+            if (out[header] <= 124) {
+                out[header] = static_cast<uint8_t>(out[header] + 2);
+            } else {
+                header = static_cast<long>(out.size());
+                out.push_back(1);
+            }
+            out.insert(out.end(), {c, c});
+            continue;
+        }
+        header = -1;
+        for (; r > 128; r -= 128) out.insert(out.end(), {0x81, c});
+        if (r == 1) {
+            header = static_cast<long>(out.size());
+            out.insert(out.end(), {0, c});
+        } else {
+            out.insert(out.end(), {static_cast<uint8_t>(257 - r), c});
+        }
+    }
+    return out;
+}
+
+struct Case {
+    const char *name;
+    Bytes in;
+    Bytes out;
+};
+
+TEST(PackBits, RunDecisions) {
+    // clang-format off
+    const Case cases[] = {
+        {"empty", {}, {}},
+        {"one byte", {0x05}, {0x00, 0x05}},
+        {"pair joins the open literal", {1, 2, 2, 3, 3, 3, 3, 4}, {0x02, 1, 2, 2, 0xFD, 3, 0x00, 4}},
+        {"pair without literal is a repeat", {9, 9, 5}, {0xFF, 9, 0x00, 5}},
+        {"lone byte after a split opens a literal", Concat({Repeat(129, 7), {1, 2}}), {0x81, 7, 0x02, 7, 1, 2}},
+        {"lone byte after a repeat takes the next pair in", {0xAA, 0xAA, 0xAA, 0xBB, 0xCC, 0xCC},
+         {0xFE, 0xAA, 0x02, 0xBB, 0xCC, 0xCC}},
+        {"129 distinct bytes", Distinct(129), Concat({{0x7F}, Distinct(128), {0x00, 128}})},
+        {"pair at header 125 starts a new literal", Concat({Distinct(126, 1), {0xAA, 0xAA, 0xBB}}),
+         Concat({{0x7D}, Distinct(126, 1), {0x02, 0xAA, 0xAA, 0xBB}})},
+        {"pair at header 126 starts a new literal", Concat({Distinct(127, 1), {0xAA, 0xAA}}),
+         Concat({{0x7E}, Distinct(127, 1), {0x01, 0xAA, 0xAA}})},
+        {"pair at header 124 fills the literal to 127, a lone byte closes it",
+         Concat({Distinct(125, 1), {0xAA, 0xAA, 0xBB, 0xCC}}),
+         Concat({{0x7F}, Distinct(125, 1), {0xAA, 0xAA, 0xBB, 0x00, 0xCC}})},
+        {"long runs split at 128", Repeat(256, 0), {0x81, 0, 0x81, 0}},
+        {"split leaving a pair", Repeat(130, 0), {0x81, 0, 0xFF, 0}},
+        {"split leaving one byte", Repeat(257, 0), {0x81, 0, 0x81, 0, 0x00, 0}},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Encode(packbits, c.in), c.out);
+        EXPECT_EQ(Encode(vexo::raster::PackBitsPortable, c.in), c.out);
+    }
+}
+
+// Random rows of every kind: both scan paths agree with the model, stay within the bound, never
+// write the header 0x80 and decode back to the input.
+TEST(PackBits, RandomRowsDecodeWithinBound) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> length(1, 3000);
+    for (int trial = 0; trial < 600; ++trial) {
+        const size_t n = trial < 300 ? static_cast<size_t>(trial + 1) : static_cast<size_t>(length(rng));
+        const Bytes in = trial % 3 == 0 ? rastertest::NoisyRow(rng, n) : rastertest::MixedRow(rng, n);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(n) + " bytes");
+        const Bytes out = Encode(packbits, in);
+        ASSERT_EQ(out, ModelEncode(in));
+        ASSERT_EQ(Encode(vexo::raster::PackBitsPortable, in), out);
+        ASSERT_LE(out.size(), Bound(n));
+        ASSERT_EQ(DecodePackBits(out), in);
+    }
+}
+
+// Literals forced to close at 126 and 127 bytes again and again: the case the bound allows for.
+TEST(PackBits, LiteralsClosedByPairsStayWithinBound) {
+    for (int singles = 120; singles <= 130; ++singles) {
+        Bytes in;
+        for (int k = 0; in.size() < 4000; ++k) {
+            const Bytes part = Concat({Distinct(singles, 3 * k), Repeat(2, 0xF0)});
+            in.insert(in.end(), part.begin(), part.end());
+        }
+        const Bytes out = Encode(packbits, in);
+        EXPECT_LE(out.size(), Bound(in.size())) << singles;
+        EXPECT_EQ(DecodePackBits(out), in) << singles;
+    }
+}
+
+TEST(PackBits, CountIsSixteenBits) {
+    const Bytes in = Distinct(8);
+    Bytes out(16);
+    EXPECT_EQ(packbits(out.data(), in.data(), 0x10003), 4);  // used as 3
+    EXPECT_EQ(packbits(out.data(), in.data(), -1), 0);
+    EXPECT_EQ(packbits(out.data(), in.data(), 0x18000), 0);  // -32768 as 16 bits
+}
+
+// The longest line of literal data encodes to more than 32767 bytes; the count comes back whole
+// rather than wrapped to a negative 16-bit value.
+TEST(PackBits, LongestLineCountIsNotWrapped) {
+    Bytes in = Distinct(32767);
+    Bytes out(Bound(in.size()));
+    const int n = packbits(out.data(), in.data(), 32767);
+    EXPECT_GT(n, 32767);
+    out.resize(static_cast<size_t>(n));
+    EXPECT_EQ(DecodePackBits(out), in);
+}
+
+TEST(LeftPack, BlankRuns) {
+    const struct {
+        int count;
+        Bytes out;
+        // clang-format off
+    } cases[] = {
+        {1, {0x00, 0x00}},
+        {2, {0xFF, 0x00}},
+        {128, {0x81, 0x00}},
+        {129, {0x81, 0x00, 0x00, 0x00}},
+        {300, {0x81, 0x00, 0x81, 0x00, 0xD5, 0x00}},
+        {0, {}},
+        {-5, {}},
+    };
+    // clang-format on
+    for (const auto &c : cases) {
+        Bytes out(8, 0xEE);
+        const int n = LeftPack(out.data(), c.count);
+        out.resize(static_cast<size_t>(n));
+        EXPECT_EQ(out, c.out) << c.count;
+    }
+}
+
+TEST(LeftPack, DecodesToZerosOfTheStatedSize) {
+    for (int n = 1; n <= 1200; ++n) {
+        const size_t size = 2 * (1 + static_cast<size_t>(n - 1) / 128);
+        Bytes out(size);
+        ASSERT_EQ(LeftPack(out.data(), n), static_cast<int>(size)) << n;
+        ASSERT_EQ(DecodePackBits(out), Bytes(static_cast<size_t>(n), 0)) << n;
+    }
+}
+
+}  // namespace
