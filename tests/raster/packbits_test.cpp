@@ -93,7 +93,7 @@ TEST(PackBits, RunDecisions) {
         {"one byte", {0x05}, {0x00, 0x05}},
         {"pair joins the open literal", {1, 2, 2, 3, 3, 3, 3, 4}, {0x02, 1, 2, 2, 0xFD, 3, 0x00, 4}},
         {"pair without literal is a repeat", {9, 9, 5}, {0xFF, 9, 0x00, 5}},
-        {"lone byte after a split opens a literal", Concat({Repeat(129, 7), {1, 2}}), {0x81, 7, 0x02, 7, 1, 2}},
+        {"lone byte after split opens a literal", Concat({Repeat(129, 7), {1, 2}}), {0x81, 7, 0x02, 7, 1, 2}},
         {"lone byte after a repeat takes the next pair in", {0xAA, 0xAA, 0xAA, 0xBB, 0xCC, 0xCC},
          {0xFE, 0xAA, 0x02, 0xBB, 0xCC, 0xCC}},
         {"129 distinct bytes", Distinct(129), Concat({{0x7F}, Distinct(128), {0x00, 128}})},
