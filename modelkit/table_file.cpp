@@ -30,12 +30,15 @@ const TableEntry *TableFile::Find(int32_t tag, int32_t tableID) const {
 }
 
 Bytes BuildTableFile(const TableFile &file) {
+    // Tags with a list of their own, and every tag that needs a slot in the head.
     std::set<int32_t> tags(file.emptyTags.begin(), file.emptyTags.end());
     for (const TableEntry &e : file.entries) tags.insert(e.tag);
-    for (int32_t t : tags)
+    std::set<int32_t> slots = tags;
+    for (const auto &[t, position] : file.listPositions) slots.insert(t);
+    for (int32_t t : slots)
         if (t < 8 || t % 4 != 0) throw std::invalid_argument("tag " + std::to_string(t) + " is not a slot");
 
-    const int32_t headSize = tags.empty() ? 8 : *tags.rbegin() + 4;
+    const int32_t headSize = slots.empty() ? 8 : *slots.rbegin() + 4;
     ByteWriter w;
     w.Zeros(static_cast<size_t>(headSize));
 
@@ -61,6 +64,8 @@ Bytes BuildTableFile(const TableFile &file) {
             w.I32(0);
         }
     }
+
+    for (const auto &[t, position] : file.listPositions) w.PatchI32(static_cast<size_t>(t), position);
 
     for (size_t i = 0; i < file.entries.size(); ++i) {
         const TableEntry &e = file.entries[i];

@@ -4,7 +4,7 @@
 // holding the position of tag T's list), the version block, the tag lists in ascending tag order,
 // then every table record (int32 length, contents). The writer can also make the broken files a
 // loader must survive: negative record offsets, record length 0, a length past the end of the file,
-// a list count of 0, a list count that does not match its entries.
+// a list count of 0, a list count that does not match its entries, a slot pointing elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@ struct TableFile {
     std::vector<TableEntry> entries;           // in list order within each tag
     std::map<int32_t, int32_t> listCounts;     // count written for a tag instead of its entry count
     std::vector<int32_t> emptyTags;            // tags that get a list with no entries
+    std::map<int32_t, int32_t> listPositions;  // written in a tag's slot instead of its list's position
 
     TableEntry &Add(int32_t tag, int32_t tableID, Bytes contents);
     TableEntry &AddMissing(int32_t tag, int32_t tableID);

@@ -8,6 +8,16 @@
 #include "support/paths.h"
 #include "vexo/qxvs.h"
 
+namespace {
+
+// A temporary file's name is the caller's prefix and eight template characters, of which mkstemp
+// replaces the last six; the caller's 32-byte name buffer holds the longest prefix, the eight
+// characters and the terminator.
+constexpr int32_t kTempPrefixMax = 23;
+constexpr char kTempTemplate[] = "XXXXXXXX";
+
+}  // namespace
+
 int32_t BuildFilePath(const char *pathDesc, const char *fileName, char *buffer, int32_t bufferSize) {
     if (fileName == nullptr || buffer == nullptr || bufferSize <= 0) return QXVS_BAD_ARGUMENT;
     buffer[0] = 0;
@@ -41,9 +51,9 @@ extern "C" {
 FILE *QXVSOpenFile(const char *pathDesc, const char *fileName, int16_t mode) {
     char path[kPathRoom];
     if (BuildFilePath(pathDesc, fileName, path, kPathRoom) < 0) return nullptr;
-    // mode: stream mode
+    // mode: stream mode (the last one falls back to creating the file)
     static const char *const kModes[4] = {"rb", "r+b", "w+b", "r+b"};
-    if (mode < 0 || mode > 3) return nullptr;
+    if (mode < QXVS_MODE_READ || mode > QXVS_MODE_APPEND) return nullptr;
     FILE *f = fopen(path, kModes[mode]);
     if (mode != QXVS_MODE_APPEND) return f;
     if (f == nullptr) f = fopen(path, "w+b");
@@ -76,9 +86,9 @@ int32_t QXVSWriteFile(FILE *file, const void *data, int32_t length) {
 }
 
 int QXVSSeekFile(FILE *file, int32_t offset, int origin) {
-    // origin: 0 start, 1 current, 2 end
+    // origin: QXVS_SEEK_START, QXVS_SEEK_CURRENT, QXVS_SEEK_END
     static const int kOrigins[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (file == nullptr || origin < 0 || origin > 2) return QXVS_FILE_ERROR;
+    if (file == nullptr || origin < QXVS_SEEK_START || origin > QXVS_SEEK_END) return QXVS_FILE_ERROR;
     return fseek(file, offset, kOrigins[origin]) == 0 ? 0 : QXVS_FILE_ERROR;
 }
 
@@ -116,11 +126,11 @@ FILE *QXVSOpenTempFile(const char *pathDesc, char *nameBuffer, int16_t mode) {
     if (nameBuffer == nullptr || mode != QXVS_MODE_CREATE) return nullptr;
     if (pathDesc != nullptr && pathDesc[0] == 0) return nullptr;
     const int32_t prefixLength = QXVSGetLenOfString(nameBuffer);
-    if (prefixLength > 23) return nullptr;
+    if (prefixLength > kTempPrefixMax) return nullptr;
     char path[kPathRoom];
     const int32_t joined = BuildFilePath(pathDesc, nameBuffer, path, kTempPrefixRoom);
     if (joined < 1 || joined > kTempPrefixRoom - 1) return nullptr;
-    QXVSCopyString("XXXXXXXX", path + joined);
+    QXVSCopyString(kTempTemplate, path + joined);
     const int fd = mkstemp(path);
     if (fd < 0) return nullptr;
     FILE *f = fdopen(fd, "w+b");

@@ -13,7 +13,7 @@ void SetStatus(int32_t *status, int32_t value) {
 
 // Reads one little-endian int32 at the given absolute offset.
 bool ReadInt32At(FILE *file, int32_t offset, int32_t *value) {
-    if (QXVSSeekFile(file, offset, 0) != 0) return false;
+    if (QXVSSeekFile(file, offset, QXVS_SEEK_START) != 0) return false;
     if (QXVSReadFile(file, value, 4) != 4) return false;
     if (QXVSCheckEndian(QXVS_ORDER_LSB_FIRST, QXVS_ORDER_HOST) == 1) QXVSSwapData(value, 4, 1);
     return true;
@@ -60,7 +60,7 @@ QXVSTagEntry *QXVSLoadTagListOfTable(FILE *file, int32_t tag, int32_t *status) {
         return nullptr;
     }
     const int32_t left = BytesLeft(file);
-    if (left < 0 || bytes > left || QXVSSeekFile(file, position + 4, 0) != 0) {
+    if (left < 0 || bytes > left || QXVSSeekFile(file, position + 4, QXVS_SEEK_START) != 0) {
         SetStatus(status, QXVS_FILE_ERROR);
         return nullptr;
     }
@@ -97,7 +97,7 @@ void *QXVSLoadTablePTRByIndex(FILE *file, int32_t recordOffset, int32_t *status)
         return nullptr;
     }
     const int32_t left = BytesLeft(file);
-    if (left < 0 || length > left || QXVSSeekFile(file, recordOffset + 4, 0) != 0) {
+    if (left < 0 || length > left || QXVSSeekFile(file, recordOffset + 4, QXVS_SEEK_START) != 0) {
         SetStatus(status, QXVS_FILE_ERROR);
         return nullptr;
     }

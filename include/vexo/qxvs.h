@@ -23,8 +23,11 @@ enum {
 /* Byte-order codes. */
 enum { QXVS_ORDER_HOST = 0, QXVS_ORDER_MSB_FIRST = 1, QXVS_ORDER_LSB_FIRST = 2 };
 
-/* File open modes. */
+/* File open modes: "rb", "r+b", "w+b", and "r+b" falling back to "w+b" positioned at the end. */
 enum { QXVS_MODE_READ = 0, QXVS_MODE_UPDATE = 1, QXVS_MODE_CREATE = 2, QXVS_MODE_APPEND = 3 };
+
+/* Seek origins of QXVSSeekFile. */
+enum { QXVS_SEEK_START = 0, QXVS_SEEK_CURRENT = 1, QXVS_SEEK_END = 2 };
 
 /* States of a table handle's control record. */
 #define QXVS_TABLE_LOADED 0x882DBCCAu
