@@ -14,6 +14,50 @@ VEXO_BEGIN_DECLS
 /* Number of plane records, spare band blocks and per-plane counters in a context. */
 #define QX_MAX_PLANES 7
 
+/* Result codes of the output library. */
+enum {
+    QXOUT_OPENED = 262,
+    QXOUT_OPEN_FAILED = -32506,
+    QXOUT_OUT_OF_SEQUENCE = -256,
+    QXOUT_BAD_ARGUMENT = -128,
+    QXOUT_NOT_SUPPORTED = -148,
+    QXOUT_NO_MEMORY = -108
+};
+
+/* Model number that OutputInitTwo accepts. */
+#define QX_OUTPUT_MODEL 582
+
+/* Room of the item array, in output items. */
+#define QX_ITEM_ROOM 154
+
+/* Sizes of the band buffers and of the command buffers, in bytes. */
+#define QX_BAND_BUFFER_SIZE 45056
+#define QX_COMMAND_BUFFER_SIZE 4096
+
+/* Call-sequence operations used by the output calls. */
+enum {
+    QX_OP_INIT = 1,
+    QX_OP_PAGE_SETUP = 3,
+    QX_OP_RASTER = 4,
+    QX_OP_COMPLETE = 5,
+    QX_OP_FLUSH = 6,
+    QX_OP_FORM_FEED = 8
+};
+
+/* Call-sequence status block. */
+typedef struct QxStatus {
+    int16_t currentStatus;
+    int16_t bannerMode; /* 0 cut-paper tables, 1 banner-paper tables */
+} QxStatus;
+
+/* One transition row: the state it applies in, the state it leads to, what a check reports. */
+typedef struct QxStatusRow {
+    int16_t prevStatus;
+    int16_t nextStatus;
+    int16_t result;
+    int16_t reserved;
+} QxStatusRow;
+
 /* Band control block: up to four buffers with their write positions, linked into a chain. */
 typedef struct QxBCB {
     void *bufferHandles[4];
@@ -82,6 +126,84 @@ typedef struct QxOutputContext {
     uint8_t bandBlankFlags[QX_MAX_PLANES];
     int16_t headIndex;
 } QxOutputContext;
+
+/* One plane of a raster line as the host delivers it. */
+typedef struct QxPlaneDescriptor {
+    const uint8_t *data;  /* null when the plane has nothing on this line */
+    int16_t endPixel;     /* exclusive */
+    int16_t startPixel;
+    int16_t endMargin;    /* pixels before endPixel that are not printed */
+} QxPlaneDescriptor;
+
+/* One raster line: its position on the page and one descriptor per input plane. */
+typedef struct QxRasterInfo {
+    int32_t rasterNumber;
+    QxPlaneDescriptor planes[QX_MAX_PLANES];
+} QxRasterInfo;
+
+VEXO_API extern const char QXOUTPUTversion[];
+
+/* Call-sequence tables: rows of (prevStatus, nextStatus, result, reserved) and, per operation 0 to
+ * 10, the first row of its group. */
+VEXO_API extern const QxStatusRow CutPaperTable[22];
+VEXO_API extern const int16_t CutPaperOffset[11];
+VEXO_API extern const QxStatusRow BannerPaperTable[31];
+VEXO_API extern const int16_t BannerPaperOffset[11];
+
+/* Call-sequence functions; status is the address of the variable holding the status handle. */
+VEXO_API int OpenStatus(void **status);
+VEXO_API int ConvCut2BannerStatus(void **status, const QxParm *parm);
+VEXO_API int CheckPrevStatus(void **status, int16_t operation);
+VEXO_API int SetCurrentStatus(void **status, int16_t operation);
+VEXO_API int CloseStatus(void **status);
+
+/* Print-mode tables: [head][quality][media] plane mode in the low nibble, and
+ * [head][quality][media][plane] bit depth (low nibble) and dot expansion mode (high nibble). */
+VEXO_API extern const uint8_t PrintModeTable[3][5][14];
+VEXO_API extern const uint8_t ColorBitTable[3][5][14][7];
+
+VEXO_API int GetIndexPrintQuality(int16_t quality);
+VEXO_API int GetIndexMediaType(int16_t media);
+VEXO_API int getPrintHead(const QxParm *parm);
+VEXO_API int getPlaneMode(int16_t quality, int16_t media, int16_t setting21, int16_t setting35, int16_t setting38,
+                          int16_t setting22, int16_t headIndex);
+VEXO_API int getInPlaneNum(int16_t planeMode);
+VEXO_API int getOutPlaneNum(int16_t planeMode);
+VEXO_API int getBaseClrPos(int16_t planeMode);
+VEXO_API int GetBitDepth(int16_t quality, int16_t media, int16_t setting22, int16_t setting21, int16_t plane,
+                         int16_t setting35, int16_t setting38, const QxOutputContext *context);
+VEXO_API int IsTglType(int16_t quality, int16_t media, int16_t setting22, int16_t setting21, int16_t plane,
+                       int16_t setting35, const QxOutputContext *context);
+VEXO_API void setMaxRaster(QxOutputContext *context, const QxParm *parm);
+VEXO_API int getPosition_K(int16_t planeMode);
+
+/* Band control blocks. */
+VEXO_API QxBCB *GetNextBCB_GMem(QxBCB *block, int32_t bufferSize, int16_t bufferCount);
+VEXO_API QxBCB *GetNextBCB(QxBCB *block, int32_t bufferSize, int16_t bufferCount);
+VEXO_API QxBCB *GetFreeBCB(QxBCB *first);
+VEXO_API QxBCB *GetAdrBCB(QxBCB *first, int32_t bandNumber, int16_t ringLength);
+VEXO_API void AllLockBCB_GMem(QxBCB *first);
+VEXO_API void AllLockBCB(QxBCB *first);
+VEXO_API void AllUnlockBCB_GMem(QxBCB *first);
+VEXO_API void AllUnlockBCB(QxBCB *first);
+VEXO_API void AllPutBCB_GMem(QxBCB *first);
+VEXO_API void AllPutBCB(QxBCB *first);
+VEXO_API void lockTempBuf(QxOutputContext *context);
+VEXO_API void freeTempBuf(QxOutputContext *context, int16_t release);
+VEXO_API void addlength(int count, uint8_t *header);
+
+/* Command emission. */
+VEXO_API void setCmd_ESC_b(QxOutputContext *context);
+VEXO_API void makeHeaderCommand(QxOutputContext *context, QxBCB *block);
+VEXO_API int WriteSkipCommand(int16_t count, uint8_t *destination);
+VEXO_API int OutDataSet(QxOutputContext *context);
+
+/* Host calls; context is the address of the host's variable holding the context handle. */
+VEXO_API int OutputOpen(void **context);
+VEXO_API int OutputInit(void);
+VEXO_API int OutputInitTwo(void **context, const QxParm *parm, int16_t modelNumber);
+VEXO_API int OutputInitPart(void **context, const QxParm *parm);
+VEXO_API void OutputClose(void **context);
 
 VEXO_END_DECLS
 

@@ -1,0 +1,185 @@
+// Band control blocks: chains of blocks that each own up to four buffers, with their locking,
+// unlocking, lookup and release, the spare band blocks of a context, and command length updates.
+#include <stdint.h>
+
+#include "output/output_internal.h"
+#include "vexo/qxoutput.h"
+#include "vexo/qxvs.h"
+
+namespace {
+
+constexpr int kSlots = 4;
+constexpr int kLengthLow = 3;
+constexpr int kLengthHigh = 4;
+
+uint8_t *BufferOf(QxBCB *block, int slot) { return static_cast<uint8_t *>(block->bufferHandles[slot]); }
+
+void LockBlock(QxBCB *block) {
+    block->next = static_cast<QxBCB *>(block->nextHandle);
+    for (int i = 0; i < kSlots; ++i) {
+        if (block->bufferHandles[i] == nullptr) continue;
+        block->bufferBases[i] = BufferOf(block, i);
+        block->writePositions[i] = block->bufferBases[i] + block->recordedLengths[i];
+    }
+}
+
+void UnlockBlock(QxBCB *block) {
+    for (int i = 0; i < kSlots; ++i) {
+        if (block->bufferHandles[i] == nullptr || block->bufferBases[i] == nullptr) continue;
+        block->recordedLengths[i] = static_cast<int32_t>(block->writePositions[i] - block->bufferBases[i]);
+        block->bufferBases[i] = nullptr;
+        block->writePositions[i] = nullptr;
+    }
+}
+
+// Disposes of every buffer of a block; `clearWrite` also clears the write positions.
+void PutBuffers(QxBCB *block, bool clearWrite) {
+    for (int i = 0; i < kSlots; ++i) {
+        if (block->bufferHandles[i] == nullptr) continue;
+        block->bufferBases[i] = nullptr;
+        if (clearWrite) block->writePositions[i] = nullptr;
+        QXVSDisposeHNDL(&block->bufferHandles[i]);
+    }
+}
+
+void PutChain(QxBCB *first, bool clearWrite) {
+    if (first == nullptr) return;
+    PutBuffers(first, clearWrite);
+    // Later blocks are found through their handles, which stay set whatever unlocking did.
+    void *handle = first->nextHandle;
+    while (handle != nullptr) {
+        QxBCB *block = static_cast<QxBCB *>(handle);
+        void *following = block->nextHandle;
+        PutBuffers(block, clearWrite);
+        QXVSDisposeHNDL(&handle);
+        handle = following;
+    }
+    first->nextHandle = nullptr;
+    first->next = nullptr;
+}
+
+}  // namespace
+
+void ResetRasterBuffer(QxBCB *block) {
+    uint8_t *base = block->bufferBases[0];
+    const uint8_t header[kCommandHeaderSize] = {kEsc, kParen, 'F', 0, 0};
+    for (int i = 0; i < kCommandHeaderSize; ++i) base[i] = header[i];
+    block->writePositions[0] = base + kCommandHeaderSize;
+}
+
+int32_t RasterLength(const uint8_t *buffer) { return buffer[kLengthLow] | (buffer[kLengthHigh] << 8); }
+
+bool EnsureRoom(QxBCB *block, int32_t need, int32_t limit) {
+    const int32_t used = UsedBytes(block);
+    if (need <= block->bufferSize - used) return true;
+    if (need > limit - used) return false;
+    int32_t size = block->bufferSize * 2;
+    if (size < used + need) size = used + need;
+    if (size > limit) size = limit;
+    void *larger = QXVSNewHNDL(size);
+    if (larger == nullptr) return false;
+    QXVSCopyData(block->bufferBases[0], larger, used);
+    QXVSDisposeHNDL(&block->bufferHandles[0]);
+    block->bufferHandles[0] = larger;
+    block->bufferBases[0] = static_cast<uint8_t *>(larger);
+    block->writePositions[0] = block->bufferBases[0] + used;
+    block->bufferSize = size;
+    return true;
+}
+
+extern "C" {
+
+VEXO_API QxBCB *GetNextBCB_GMem(QxBCB *block, int32_t bufferSize, int16_t bufferCount) {
+    if (block == nullptr) return nullptr;
+    QxBCB *fresh = static_cast<QxBCB *>(QXVSNewHNDL(static_cast<int32_t>(sizeof(QxBCB))));
+    if (fresh == nullptr) return nullptr;
+    block->nextHandle = fresh;
+    block->next = fresh;
+    fresh->bufferSize = bufferSize;
+    const int count = bufferCount < kSlots ? bufferCount : kSlots;
+    for (int i = 0; i < count; ++i) {
+        void *buffer = QXVSNewHNDL(bufferSize);
+        if (buffer == nullptr) return nullptr;  // the block stays linked with what was made
+        fresh->bufferHandles[i] = buffer;
+        fresh->bufferBases[i] = static_cast<uint8_t *>(buffer);
+        fresh->writePositions[i] = fresh->bufferBases[i];
+        fresh->recordedLengths[i] = 0;
+    }
+    return fresh;
+}
+
+VEXO_API QxBCB *GetNextBCB(QxBCB *block, int32_t bufferSize, int16_t bufferCount) {
+    return GetNextBCB_GMem(block, bufferSize, bufferCount);
+}
+
+VEXO_API QxBCB *GetFreeBCB(QxBCB *first) {
+    if (first == nullptr) return nullptr;
+    QxBCB *block = first;
+    for (;;) {
+        if (block->bufferHandles[0] != nullptr && block->bufferBases[0] != nullptr &&
+            block->bufferBases[0] == block->writePositions[0])
+            return block;
+        if (block->next == nullptr) break;
+        block = block->next;
+    }
+    return GetNextBCB_GMem(block, QX_COMMAND_BUFFER_SIZE, 1);
+}
+
+VEXO_API QxBCB *GetAdrBCB(QxBCB *first, int32_t bandNumber, int16_t ringLength) {
+    if (first == nullptr || ringLength <= 0) return first;
+    int32_t steps = bandNumber % ringLength;
+    QxBCB *block = first;
+    while (steps-- > 0 && block->next != nullptr) block = block->next;
+    return block;
+}
+
+VEXO_API void AllLockBCB_GMem(QxBCB *first) {
+    for (QxBCB *block = first; block != nullptr; block = block->next) LockBlock(block);
+}
+
+VEXO_API void AllLockBCB(QxBCB *first) { AllLockBCB_GMem(first); }
+
+VEXO_API void AllUnlockBCB_GMem(QxBCB *first) {
+    for (QxBCB *block = first; block != nullptr; block = block->next) UnlockBlock(block);
+}
+
+VEXO_API void AllUnlockBCB(QxBCB *first) {
+    if (first == nullptr || first->bufferHandles[0] == nullptr) return;
+    QxBCB *block = first;
+    while (block != nullptr) {
+        if (block != first && block->bufferHandles[0] == nullptr) break;
+        UnlockBlock(block);
+        QxBCB *following = block->next;
+        block->next = nullptr;
+        block = following;
+    }
+}
+
+VEXO_API void AllPutBCB_GMem(QxBCB *first) { PutChain(first, true); }
+
+VEXO_API void AllPutBCB(QxBCB *first) { PutChain(first, false); }
+
+VEXO_API void lockTempBuf(QxOutputContext *context) {
+    if (context == nullptr) return;
+    for (QxBCB &spare : context->spareBands) {
+        LockBlock(&spare);
+        spare.next = nullptr;
+    }
+}
+
+VEXO_API void freeTempBuf(QxOutputContext *context, int16_t release) {
+    if (context == nullptr) return;
+    for (QxBCB &spare : context->spareBands) {
+        UnlockBlock(&spare);
+        if (release != 0) PutBuffers(&spare, true);
+    }
+}
+
+VEXO_API void addlength(int count, uint8_t *header) {
+    if (header == nullptr) return;
+    const uint32_t length = (static_cast<uint32_t>(RasterLength(header)) + static_cast<uint32_t>(count)) & 0xFFFFu;
+    header[kLengthLow] = static_cast<uint8_t>(length & 0xFF);
+    header[kLengthHigh] = static_cast<uint8_t>(length >> 8);
+}
+
+}  // extern "C"
