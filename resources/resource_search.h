@@ -1,0 +1,51 @@
+// Internal interface of the resource search: the record scan and the searches that are told the
+// room their caller has. The composer calls these; the exported searches are wrappers over them.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "vexo/cm3.h"
+
+namespace vexo::resources {
+
+// Results of the internal searches. kTooLarge: the table would give more than the room; nothing
+// was written beyond it. The exported searches report it as not found.
+enum SearchResult : int { kFound = CM3_FOUND, kNotFound = CM3_NOT_FOUND, kTooLarge = -2 };
+
+// Room for callers that cannot state one (the exported searches).
+constexpr int32_t kUnboundedRoom = INT32_MAX;
+
+// A chain longer than this is taken to loop back on itself and fails.
+constexpr int kMaxChainSteps = 32;
+
+constexpr int32_t kHeaderSize = 48;
+constexpr int kMaxKeys = 16;
+constexpr int kQueryItems = QX_QUERY_ITEMS;
+
+// Copies `length` bytes; with `convert` set and a width of 2 or 4 each value is reversed.
+void CopyResourceValues(void *destination, const void *source, int16_t width, int32_t length, int convert);
+
+// Takes the header information of a loaded table of `size` bytes (converting its header in place
+// on a big-endian host) and checks that the table lies within those bytes: a header, a value width
+// of 1, 2 or 4, and for keyed and chain tables 0 to 16 key columns naming items 0 to 199 and
+// records that end within the table. Returns kFound or kNotFound.
+int CheckResourceTable(CM3HeaderInfo *info, void *table, int32_t size);
+
+// Scans the records of a checked keyed or chain table. Writes at most `room` bytes; a further
+// agreeing record makes it return kTooLarge with count holding the records copied.
+int MatchResourceRecords(const int16_t *query, const CM3HeaderInfo *info, int16_t *count, void *destination,
+                         int convert, int32_t room);
+
+// SearchCM3ResourceDataTwo with the destination's room in bytes.
+int SearchResource(const int16_t *query, FILE *file, int16_t resourceID, int32_t tag, int16_t *count,
+                   int16_t *variant, void *destination, int32_t room);
+
+// SearchCM3ResourceDataSW with the destination's room in bytes.
+int SearchResourceSW(const HostParm *host, const int16_t *query, FILE *file, int16_t resourceID,
+                     int16_t *count, int16_t *variant, void *destination, int32_t room);
+
+// True if the file has a tag list for `tag`.
+bool HasTag(FILE *file, int32_t tag);
+
+}  // namespace vexo::resources

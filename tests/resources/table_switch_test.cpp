@@ -1,0 +1,143 @@
+// Which tag a switched lookup searches: the switch record, the host's table set number and the
+// model's tag map.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "model_file.h"
+#include "vexo/cm3.h"
+
+namespace {
+
+using namespace vexo::modelkit;
+using vexo::testing::ModelFile;
+using vexo::testing::Query;
+
+constexpr int16_t kProbe = 1100;
+
+// A model whose resource kProbe under each listed tag is a block holding the tag's number, so a
+// lookup tells which tag it searched.
+TableFile Model(std::optional<std::pair<int32_t, int32_t>> switchRecord, std::vector<int32_t> tags,
+                std::vector<std::pair<int16_t, int32_t>> tagMap = {}) {
+    TableFile tf;
+    if (switchRecord) AddResource(tf, 1050, BlockTable({switchRecord->first, switchRecord->second}, 4));
+    if (!tagMap.empty()) {
+        ResourceTable map = KeyedTable({55, 56}, 4, {});
+        for (auto [set, tag] : tagMap) map.Add({0, set}, {tag});
+        AddResource(tf, 1051, map);
+    }
+    for (int32_t tag : tags) AddResource(tf, kProbe, BlockTable({tag}, 4), tag);
+    return tf;
+}
+
+HostParm Host(int16_t hostCode, int32_t tableSetNumber) {
+    HostParm h{};
+    h.hostCode = hostCode;
+    h.tableSetNumber = tableSetNumber;
+    return h;
+}
+
+// The tag searched, or -1.
+int32_t Searched(const TableFile &tf, const HostParm *host) {
+    ModelFile f(tf);
+    Query q{};
+    int16_t count = 0, variant = 0;
+    int32_t out = 0;
+    if (SearchCM3ResourceDataSW(host, q.data(), f.get(), kProbe, &count, &variant, &out) != 0) return -1;
+    return out;
+}
+
+TEST(TableSwitch, SwitchRecord) {
+    {
+        ModelFile f(Model(std::nullopt, {12}));
+        int32_t sw[2] = {5, 5};
+        EXPECT_EQ(GetTableSwitchFlag(f.get(), sw), 0);
+        EXPECT_EQ(sw[0], 0);
+        EXPECT_EQ(sw[1], 0);
+    }
+    {
+        ModelFile f(Model(std::make_pair(1, 3), {12}));
+        int32_t sw[2] = {};
+        EXPECT_EQ(GetTableSwitchFlag(f.get(), sw), 0);
+        EXPECT_EQ(sw[0], 1);
+        EXPECT_EQ(sw[1], 3);
+    }
+    {
+        // A switch record larger than its two values is refused: switching off.
+        TableFile tf = Model(std::nullopt, {12});
+        AddResource(tf, 1050, BlockTable({1, 3, 9}, 4));
+        ModelFile f(tf);
+        int32_t sw[3] = {7, 7, 0x5A5A};
+        GetTableSwitchFlag(f.get(), sw);
+        EXPECT_EQ(sw[0], 0);
+        EXPECT_EQ(sw[2], 0x5A5A);
+    }
+}
+
+TEST(TableSwitch, SearchedTag) {
+    const HostParm basic5 = Host(5, 9), ext2 = Host(-1, 2), basic0 = Host(0, 2);
+    struct Case {
+        const char *what;
+        TableFile model;
+        const HostParm *host;
+        int32_t tag;
+    } cases[] = {
+        {"no switch record", Model(std::nullopt, {12, 112}), &ext2, 12},
+        {"both off", Model(std::make_pair(0, 0), {12, 112}), &ext2, 12},
+        {"flag off, value on: set 0", Model(std::make_pair(0, 3), {12, 112, 120}), &basic5, 112},
+        {"flag on: host's set", Model(std::make_pair(1, 1), {12, 112, 120}), &ext2, 120},
+        {"set mapped", Model(std::make_pair(1, 1), {12, 112}, {{2, 112}}), &ext2, 112},
+        {"set mapped to an absent tag", Model(std::make_pair(1, 1), {12, 112}, {{2, 124}}), &ext2, -1},
+        {"set neither present nor mapped", Model(std::make_pair(1, 1), {12, 112}, {{3, 112}}), &ext2, -1},
+        {"flag on, basic host record", Model(std::make_pair(1, 0), {12}), &basic0, -1},
+        {"null host record", Model(std::make_pair(1, 1), {12, 120}), nullptr, 12},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Searched(c.model, c.host), c.tag) << c.what;
+}
+
+TEST(TableSwitch, NullHostRecordDoesNotReadTheSwitchRecord) {
+    // A switch record that would fail every basic host record is never consulted.
+    TableFile tf = Model(std::make_pair(1, 1), {12});
+    EXPECT_EQ(Searched(tf, nullptr), 12);
+}
+
+TEST(TableSwitch, TagID) {
+    ModelFile f(Model(std::nullopt, {12, 116}, {{5, 116}, {6, 200}}));
+    struct Case {
+        int32_t value, set, tag;
+    } cases[] = {
+        {0, 1, 12},   // switch value off: tag 12 is present
+        {1, 1, 116},  // 112 + 4
+        {1, 5, 116},  // 132 absent, mapped to 116
+        {1, 6, -1},   // mapped to an absent tag
+        {1, 7, -1},   // absent and not mapped
+        {1, 0x1FFFFFE4, -1},  // the tag computation wraps to a negative tag
+    };
+    for (const Case &c : cases) {
+        const int32_t request[2] = {c.value, c.set};
+        EXPECT_EQ(GetTagID(request, f.get()), c.tag) << c.set;
+    }
+    EXPECT_EQ(GetTagID(nullptr, f.get()), 12);
+}
+
+TEST(TableSwitch, TagMapUsesTheUpperBitsOfTheSetNumber) {
+    TableFile tf = Model(std::nullopt, {12, 116});
+    ResourceTable map = KeyedTable({55, 56}, 4, {{{1, 2}, {116}}});
+    AddResource(tf, 1051, map);
+    ModelFile f(tf);
+    const int32_t hit[2] = {1, 0x10002}, miss[2] = {1, 2};
+    EXPECT_EQ(GetTagID(hit, f.get()), 116);
+    EXPECT_EQ(GetTagID(miss, f.get()), -1);
+}
+
+TEST(TableSwitch, MalformedTagMapIsRefused) {
+    TableFile tf = Model(std::nullopt, {12, 116});
+    ResourceTable map = KeyedTable({55, 56}, 4, {{{0, 2}, {116}}});
+    map.overrides.recordCount = 4;
+    AddResource(tf, 1051, map);
+    ModelFile f(tf);
+    const int32_t request[2] = {1, 2};
+    EXPECT_EQ(GetTagID(request, f.get()), -1);
+}
+
+}  // namespace
