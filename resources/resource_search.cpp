@@ -79,7 +79,7 @@ int CheckResourceTable(CM3HeaderInfo *info, void *table, int32_t size) {
 }
 
 int MatchResourceRecords(const int16_t *query, const CM3HeaderInfo *info, int16_t *count, void *destination,
-                         int convert, int32_t room) {
+                         int convert, int32_t room, int32_t *written) {
     *count = 0;
     const int16_t records = info->header[CM3_HEADER_RECORD_COUNT];
     if (records <= 0) return kFound;
@@ -90,7 +90,7 @@ int MatchResourceRecords(const int16_t *query, const CM3HeaderInfo *info, int16_
     const int32_t keyBytes = keyCount > 0 ? 2 * keyCount : 0;
     const uint8_t *record = info->data;
     uint8_t *to = static_cast<uint8_t *>(destination);
-    int32_t written = 0;
+    int32_t done = 0;
 
     for (int16_t i = 0; i < records; ++i, record += keyBytes + valueBytes) {
         bool agrees = true;
@@ -99,9 +99,10 @@ int MatchResourceRecords(const int16_t *query, const CM3HeaderInfo *info, int16_
             agrees = key == CM3_WILDCARD_KEY || key == query[info->keyItems[j]];
         }
         if (!agrees) continue;
-        if (valueBytes > room - written) return kTooLarge;
-        CopyResourceValues(to + written, record + keyBytes, width, valueBytes, convert);
-        written += valueBytes;
+        if (valueBytes > room - done) return kTooLarge;
+        CopyResourceValues(to + done, record + keyBytes, width, valueBytes, convert);
+        done += valueBytes;
+        if (written != nullptr) *written += valueBytes;
         ++*count;
         if (type == CM3_TYPE_CHAIN || type == CM3_TYPE_FIRST_MATCH) break;
     }
@@ -109,7 +110,8 @@ int MatchResourceRecords(const int16_t *query, const CM3HeaderInfo *info, int16_
 }
 
 int SearchResource(const int16_t *query, FILE *file, int16_t resourceID, int32_t tag, int16_t *count,
-                   int16_t *variant, void *destination, int32_t room) {
+                   int16_t *variant, void *destination, int32_t room, int32_t *written) {
+    if (written != nullptr) *written = 0;
     const int convert = GetByteOrder() == kBigEndian;
     int16_t id = resourceID;
     for (int step = 0; step < kMaxChainSteps; ++step) {
@@ -135,9 +137,10 @@ int SearchResource(const int16_t *query, FILE *file, int16_t resourceID, int32_t
             if (info.dataSize > room) return kTooLarge;
             CopyResourceValues(destination, info.data, info.header[CM3_HEADER_VALUE_WIDTH], info.dataSize,
                                convert);
+            if (written != nullptr && info.dataSize > 0) *written = info.dataSize;
             return kFound;
         }
-        return MatchResourceRecords(query, &info, count, destination, convert, room);
+        return MatchResourceRecords(query, &info, count, destination, convert, room, written);
     }
     return kNotFound;  // the chain did not end within the bound
 }

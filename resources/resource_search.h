@@ -33,17 +33,20 @@ void CopyResourceValues(void *destination, const void *source, int16_t width, in
 int CheckResourceTable(CM3HeaderInfo *info, void *table, int32_t size);
 
 // Scans the records of a checked keyed or chain table. Writes at most `room` bytes; a further
-// agreeing record makes it return kTooLarge with count holding the records copied.
+// agreeing record makes it return kTooLarge with count holding the records copied. The bytes
+// written are added to *written when it is not null.
 int MatchResourceRecords(const int16_t *query, const CM3HeaderInfo *info, int16_t *count, void *destination,
-                         int convert, int32_t room);
+                         int convert, int32_t room, int32_t *written = nullptr);
 
-// SearchCM3ResourceDataTwo with the destination's room in bytes.
+// SearchCM3ResourceDataTwo with the destination's room in bytes; the bytes written are stored in
+// *written when it is not null (records may hold several entries or pairs each).
 int SearchResource(const int16_t *query, FILE *file, int16_t resourceID, int32_t tag, int16_t *count,
-                   int16_t *variant, void *destination, int32_t room);
+                   int16_t *variant, void *destination, int32_t room, int32_t *written = nullptr);
 
 // SearchCM3ResourceDataSW with the destination's room in bytes.
 int SearchResourceSW(const HostParm *host, const int16_t *query, FILE *file, int16_t resourceID,
-                     int16_t *count, int16_t *variant, void *destination, int32_t room);
+                     int16_t *count, int16_t *variant, void *destination, int32_t room,
+                     int32_t *written = nullptr);
 
 // True if the file has a tag list for `tag`.
 bool HasTag(FILE *file, int32_t tag);

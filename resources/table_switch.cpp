@@ -53,7 +53,7 @@ bool HasTag(FILE *file, int32_t tag) {
 }
 
 int SearchResourceSW(const HostParm *host, const int16_t *query, FILE *file, int16_t resourceID,
-                     int16_t *count, int16_t *variant, void *destination, int32_t room) {
+                     int16_t *count, int16_t *variant, void *destination, int32_t room, int32_t *written) {
     int32_t tag = CM3_RESOURCE_TAG;
     if (host != nullptr) {
         int32_t switchRecord[2];
@@ -66,7 +66,7 @@ int SearchResourceSW(const HostParm *host, const int16_t *query, FILE *file, int
         tag = GetTagID(request, file);
         if (tag < 0) return kNotFound;
     }
-    return SearchResource(query, file, resourceID, tag, count, variant, destination, room);
+    return SearchResource(query, file, resourceID, tag, count, variant, destination, room, written);
 }
 
 }  // namespace vexo::resources

@@ -1,0 +1,120 @@
+// Pieces the composer's requests share: the model header, query building from item lists, scratch
+// blocks, and the substituted lookups with their rooms.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "resources/resource_search.h"
+#include "vexo/comcom.h"
+#include "vexo/qxparm.h"
+
+namespace vexo::composer {
+
+using resources::kFound;
+using resources::kQueryItems;
+
+// Resource IDs read by the composer.
+enum ResourceID : int16_t {
+    kModelHeaderID = 1000,
+    kItems1001 = 1001,
+    kItems1002 = 1002,
+    kMarginTableID = 1003,
+    kMediaCommandID = 1008,
+    kNativeValueID = 1010,
+    kModeMediaID = 1011,
+    kCommonConversionID = 1018,
+    kCommonSetting22ID = 1019,
+    kModeListID = 1020,
+    kCommandListID = 1027,
+    kLayoutValuesID = 1029,
+    kItems1031 = 1031,
+    kSubstitutionID = 1037,
+    kItems1043 = 1043,
+    kItemTableListID = 1046,
+    kCustomLimitsID = 1048,
+    kItems1055 = 1055,
+};
+
+// Values of the model header (resource 1000, up to 16 int32).
+enum ModelHeaderValue : int {
+    kNibbleSelector = 0,
+    kItem24Value = 1,
+    kMinCustomWidth = 2,
+    kMaxCustomWidth = 3,
+    kMinCustomHeight = 4,
+    kMaxCustomHeight = 5,
+    kFormatTypeValue = 6,
+    kRefuseAllValue = 7,
+};
+constexpr int kModelHeaderValues = 16;
+
+struct ModelHeader {
+    int32_t values[kModelHeaderValues];
+    int16_t variant;
+};
+
+// Reads resource 1000 under tag 12; false if it is missing, unreadable or larger than 16 values.
+bool ReadModelHeader(FILE *file, ModelHeader *header);
+// The header variants that every reader accepts.
+inline bool HeaderVariantAccepted(int16_t variant) { return variant == 0 || variant == 2; }
+inline int16_t FormatTypeOf(const ModelHeader &header) {
+    return static_cast<int16_t>(header.values[kFormatTypeValue]);
+}
+
+// Format-type gates.
+inline bool IsFirstGeneration(int16_t formatType) { return formatType == 0; }
+inline bool IsLaterGeneration(int16_t formatType) { return formatType >= 2; }
+
+// Query vectors: cleared, then filled from item entries. Entries naming an item outside 0 to 199
+// have no place in the query and are skipped.
+struct Query {
+    int16_t items[kQueryItems];
+};
+void ClearQuery(Query *query);
+void SetQueryItem(Query *query, int item, int16_t value);
+void AddEntriesToQuery(const ItemEntry *entries, int16_t count, Query *query);
+
+// A zero-filled memory handle of a fixed size, locked for the life of the object.
+class ScratchBlock {
+public:
+    explicit ScratchBlock(int32_t size);
+    ~ScratchBlock();
+    ScratchBlock(const ScratchBlock &) = delete;
+    ScratchBlock &operator=(const ScratchBlock &) = delete;
+    void *bytes() const { return bytes_; }
+    int32_t size() const { return size_; }
+
+private:
+    void *handle_;
+    void *bytes_ = nullptr;
+    int32_t size_;
+};
+
+// Tag-12 and switched lookups into a destination of `room` bytes, the count set to 0 beforehand.
+struct Lookup {
+    int result;       // kFound, kNotFound or kTooLarge
+    int16_t count;
+    int16_t variant;
+    int32_t bytes;    // bytes written to the destination
+    bool Found() const { return result == kFound; }
+    bool FoundRecords() const { return result == kFound && count > 0; }
+};
+Lookup LookUp(const Query *query, FILE *file, int16_t id, void *destination, int32_t room);
+Lookup LookUpSwitched(const HostParm *host, const Query *query, FILE *file, int16_t id, void *destination,
+                      int32_t room);
+
+// Size of an item entry as stored in the tables and in the host's entry arrays.
+constexpr int32_t kItemEntrySize = 6;
+static_assert(sizeof(ItemEntry) == kItemEntrySize, "item entries are three int16 values");
+
+// Applies one mode table (request 1 and 12): 0, -1 for a failed lookup, or COMCOM_ERR_MEMORY.
+int ApplyModeTable(const HostParm *host, int16_t id, Query *query, ItemList *list, FILE *file, int cascadeFlag);
+
+// Page-format commands written from a filled margin record: 13 and 51 bytes.
+constexpr int kPageFormat1Size = 13;
+constexpr int kPageFormat2Size = 51;
+void WritePageFormat1(const MarginRecord &record, uint8_t *out);
+void WritePageFormat2(const MarginRecord &record, uint8_t *out);
+
+}  // namespace vexo::composer
