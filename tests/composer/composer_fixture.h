@@ -61,8 +61,7 @@ inline QxParm ParmFor(const std::string &name) {
     QxParm p;
     std::memset(&p, 0, sizeof p);
     std::strncpy(p.dataFileName, name.c_str(), sizeof p.dataFileName - 1);
-    static std::string dir;  // outlives every QxParm of the test run
-    dir = ScratchDir();
+    static const std::string dir = ScratchDir();  // outlives every QxParm of the test run
     p.dataDir = dir.c_str();
     return p;
 }
