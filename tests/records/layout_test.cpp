@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vexo/qxparm.h"
+#include "vexo/vexo.h"  // every public header, compiled as C++
 
 namespace {
 
