@@ -47,6 +47,22 @@ inline Bytes MixedRow(std::mt19937 &rng, size_t length) {
     return row;
 }
 
+// Lone bytes and pairs with a rare run of three: literals fill up to their limit, and pairs meet
+// the limit at every offset.
+inline Bytes SinglesAndPairsRow(std::mt19937 &rng, size_t length) {
+    Bytes row;
+    std::uniform_int_distribution<int> kind(0, 99), value(0, 255);
+    while (row.size() < length) {
+        const int k = kind(rng);
+        const size_t run = k < 55 ? 1 : k < 99 ? 2 : 3;
+        uint8_t v = static_cast<uint8_t>(value(rng));
+        if (!row.empty() && v == row.back()) v = static_cast<uint8_t>(v + 1);
+        row.insert(row.end(), run, v);
+    }
+    row.resize(length);
+    return row;
+}
+
 // Bytes where equal neighbours are rare, as in halftoned photographs.
 inline Bytes NoisyRow(std::mt19937 &rng, size_t length) {
     Bytes row(length);

@@ -121,9 +121,11 @@ TEST(PackBits, RunDecisions) {
 TEST(PackBits, RandomRowsDecodeWithinBound) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> length(1, 3000);
-    for (int trial = 0; trial < 600; ++trial) {
+    for (int trial = 0; trial < 1500; ++trial) {
         const size_t n = trial < 300 ? static_cast<size_t>(trial + 1) : static_cast<size_t>(length(rng));
-        const Bytes in = trial % 3 == 0 ? rastertest::NoisyRow(rng, n) : rastertest::MixedRow(rng, n);
+        const Bytes in = trial % 3 == 0   ? rastertest::NoisyRow(rng, n)
+                         : trial % 3 == 1 ? rastertest::SinglesAndPairsRow(rng, n)
+                                          : rastertest::MixedRow(rng, n);
         SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(n) + " bytes");
         const Bytes out = Encode(packbits, in);
         ASSERT_EQ(out, ModelEncode(in));
