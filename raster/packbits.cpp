@@ -121,6 +121,16 @@ struct VectorScan {
 
     static int CopyLiteral(const uint8_t *s, int i, int n, uint8_t *to, int room) {
         int c = 0;
+        for (; c + 32 <= room - 2 && i + c + 34 <= n; c += 32) {
+            const unsigned found = TripleMask(s + i + c) | TripleMask(s + i + c + 16) << 16;
+            if (found != 0) {
+                const int t = c + __builtin_ctz(found);
+                CopyShort(to + c, s + i + c, t - c);
+                return t;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + c), Load(s + i + c));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + c + 16), Load(s + i + c + 16));
+        }
         for (; c + 16 <= room - 2 && i + c + 18 <= n; c += 16) {
             const unsigned found = TripleMask(s + i + c);
             if (found != 0) {
@@ -186,7 +196,7 @@ int Encode(uint8_t *out, const uint8_t *s, int count) {
             }
         }
         const uint8_t c = s[i];
-        const int end = Scan::RunEnd(s, i, n);
+        const int end = i + 1 < n && s[i + 1] == c ? Scan::RunEnd(s, i, n) : i + 1;
         int r = end - i;
         i = end;
         if (header >= 0) {

@@ -66,11 +66,14 @@ const Bytes &Batch(Content content) {
             // Distinct rows, repeated to the size of the page.
             Bytes distinct;
             for (size_t y = 0; y < kDistinctRows; ++y) {
-                const Bytes row = c == kText ? TextRow(rng) : c == kPhoto ? PhotoRow(rng, y) : Bytes(kRowBytes, 0);
+                const Bytes row = c == kText    ? TextRow(rng)
+                                  : c == kPhoto ? PhotoRow(rng, y)
+                                                : Bytes(kRowBytes, 0);
                 distinct.insert(distinct.end(), row.begin(), row.end());
             }
             Bytes batch;
-            while (batch.size() < kRows * kRowBytes) batch.insert(batch.end(), distinct.begin(), distinct.end());
+            while (batch.size() < kRows * kRowBytes)
+                batch.insert(batch.end(), distinct.begin(), distinct.end());
             batch.resize(kRows * kRowBytes);
             all.push_back(batch);
         }
@@ -80,7 +83,8 @@ const Bytes &Batch(Content content) {
 }
 
 void Report(benchmark::State &state, Content content, size_t outBytes) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRows * kRowBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(kRows * kRowBytes));
     state.SetLabel(kContentNames[content]);
     state.counters["ratio_out_in"] = static_cast<double>(outBytes) / static_cast<double>(kRows * kRowBytes);
 }
@@ -123,7 +127,8 @@ struct MemoryFile {
 
 tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t size) {
     auto *f = static_cast<MemoryFile *>(h);
-    const size_t n = std::min(static_cast<size_t>(size), f->data.size() - std::min<size_t>(f->position, f->data.size()));
+    const size_t n =
+        std::min(static_cast<size_t>(size), f->data.size() - std::min<size_t>(f->position, f->data.size()));
     memcpy(buf, f->data.data() + f->position, n);
     f->position += n;
     return static_cast<tsize_t>(n);
@@ -143,9 +148,15 @@ toff_t MemSeek(thandle_t h, toff_t off, int whence) {
     if (whence == SEEK_END) f->position = f->data.size() + off;
     return f->position;
 }
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<MemoryFile *>(h)->data.size(); }
-int MemMap(thandle_t, tdata_t *, toff_t *) { return 0; }
+int MemClose(thandle_t) {
+    return 0;
+}
+toff_t MemSize(thandle_t h) {
+    return static_cast<MemoryFile *>(h)->data.size();
+}
+int MemMap(thandle_t, tdata_t *, toff_t *) {
+    return 0;
+}
 void MemUnmap(thandle_t, tdata_t, toff_t) {}
 
 void BM_LibtiffPackBits(benchmark::State &state) {
@@ -178,7 +189,9 @@ void BM_LibtiffPackBits(benchmark::State &state) {
 
 BENCHMARK(BM_Memcpy)->DenseRange(kText, kBlank);
 BENCHMARK(BM_Packbits<packbits>)->Name("BM_Packbits")->DenseRange(kText, kBlank);
-BENCHMARK(BM_Packbits<vexo::raster::PackBitsPortable>)->Name("BM_PackbitsPortable")->DenseRange(kText, kBlank);
+BENCHMARK(BM_Packbits<vexo::raster::PackBitsPortable>)
+    ->Name("BM_PackbitsPortable")
+    ->DenseRange(kText, kBlank);
 BENCHMARK(BM_LibtiffPackBits)->DenseRange(kText, kBlank);
 
 }  // namespace
