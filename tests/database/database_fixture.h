@@ -74,3 +74,24 @@ struct Guarded {
 };
 
 }  // namespace dbtest
+
+namespace dbtest {
+
+// Runs call with every allocation from the k-th on failing, for growing k until it succeeds as
+// without failures: every run must answer that result, a negative code or `alsoAllowed`, and free
+// all it took.
+template <typename Call>
+void ExpectCleanUnderAllocationFailure(Call call, const char *what, int alsoAllowed = -1) {
+    const int expected = call();
+    for (int32_t k = 0; k < 64; ++k) {
+        VexoTestFailAllocationsAfter(k);
+        const int r = call();
+        VexoTestFailAllocationsAfter(-1);
+        EXPECT_EQ(VexoTestLiveAllocations(), 0) << what << " k=" << k;
+        if (r == expected) return;
+        EXPECT_TRUE(r < 0 || r == alsoAllowed) << what << " k=" << k << " answered " << r;
+    }
+    ADD_FAILURE() << what << " never succeeded";
+}
+
+}  // namespace dbtest
