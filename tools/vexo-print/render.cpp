@@ -1,12 +1,16 @@
 // Scaling (bilinear, separable, with a two-row cache), separation and Floyd-Steinberg error
-// diffusion, fused per line: the scaled line is produced once and every plane is diffused and
-// packed in the same walk over its pixels, so a line's data stays in the first-level cache.
+// diffusion, line by line: each line is scaled once, separated into interleaved ink amounts, and
+// all its planes are diffused and packed together in one walk, so its data stays in the cache.
 #include "render.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vexo::tools {
 
@@ -32,61 +36,20 @@ const char *PlaneLetters(int planeMode) {
 // How RGB becomes ink amounts, by the inks the planes carry.
 enum Separation { kSeparateCmyk, kSeparateCmy, kSeparateBlack };
 
-// Values an error-diffused pixel may take before quantisation: the ink amount 0 to 255 plus the
-// error carried in, which stays within about one level step on either side.
-constexpr int kValueMin = -512;
-constexpr int kValueMax = 767;
-
-struct Quantizer {
-    std::array<uint8_t, kValueMax - kValueMin + 1> level;  // nearest level of each value
-    std::array<int16_t, 16> value;                       // ink amount of each level
-};
-
-Quantizer MakeQuantizer(int depth) {
-    Quantizer q{};
-    const int levels = (1 << depth) - 1;
-    for (int l = 0; l <= levels; ++l) q.value[l] = static_cast<int16_t>(l * 255 / levels);
-    for (int v = kValueMin; v <= kValueMax; ++v) {
-        const int clamped = std::clamp(v, 0, 255);
-        q.level[v - kValueMin] = static_cast<uint8_t>((clamped * levels + 127) / 255);
-    }
-    return q;
-}
-
-const Quantizer &QuantizerFor(int depth) {
-    static const Quantizer k1 = MakeQuantizer(1), k2 = MakeQuantizer(2), k4 = MakeQuantizer(4);
-    return depth == 1 ? k1 : depth == 2 ? k2 : k4;
-}
-
-// Diffusion state of one plane over one line.
-struct PlaneWork {
-    const Quantizer *quantizer;
-    int16_t *errors;  // errors[x + 1] is the error carried into pixel x from the line above
-    uint8_t *out;     // first byte of the image span
-    int ink;          // index into the pixel's ink amounts: 0 C, 1 M, 2 Y, 3 K
-    int depth;
-    int carry;        // error carried to the right
-    int below;        // pending error for the pixel below-left ... and below
-    int belowRight;
-    unsigned pack;
-    int bits;
-    uint8_t any;
-};
-
-// Ink amounts of one RGB pixel.
+// Ink amounts (0 to 255) of one RGB pixel, indexed by Ink.
 template <Separation S>
 inline void Separate(const uint8_t *rgb, int *ink) {
-    const int c = 255 - rgb[0], m = 255 - rgb[1], y = 255 - rgb[2];
     if constexpr (S == kSeparateCmyk) {
-        const int k = std::min(c, std::min(m, y));
-        ink[0] = c - k;
-        ink[1] = m - k;
-        ink[2] = y - k;
-        ink[3] = k;
+        // Full grey replacement: the black share is what the three colours have in common.
+        const int top = std::max<int>(rgb[0], std::max(rgb[1], rgb[2]));
+        ink[0] = top - rgb[0];
+        ink[1] = top - rgb[1];
+        ink[2] = top - rgb[2];
+        ink[3] = 255 - top;
     } else if constexpr (S == kSeparateCmy) {
-        ink[0] = c;
-        ink[1] = m;
-        ink[2] = y;
+        ink[0] = 255 - rgb[0];
+        ink[1] = 255 - rgb[1];
+        ink[2] = 255 - rgb[2];
         ink[3] = 0;
     } else {
         ink[0] = ink[1] = ink[2] = 0;
@@ -94,48 +57,147 @@ inline void Separate(const uint8_t *rgb, int *ink) {
     }
 }
 
-// One pixel of one plane: quantise, spread the error (7/16 right, 3/16 below left, 5/16 below,
-// 1/16 below right), pack the level.
-inline void DiffusePixel(PlaneWork &p, int amount, int x) {
-    int v = amount + p.errors[x + 1] + p.carry;
-    v = std::clamp(v, kValueMin, kValueMax);
-    const int level = p.quantizer->level[v - kValueMin];
-    const int e = v - p.quantizer->value[level];
-    const int e7 = (e * 7) >> 4, e3 = (e * 3) >> 4, e5 = (e * 5) >> 4;
-    p.carry = e7;
-    p.errors[x] = static_cast<int16_t>(p.below + e3);  // pixel x - 1 of the next line is complete
-    p.below = p.belowRight + e5;
-    p.belowRight = e - e7 - e3 - e5;
-    p.pack = (p.pack << p.depth) | static_cast<unsigned>(level);
-    p.bits += p.depth;
-    if (p.bits == 8) {
-        *p.out++ = static_cast<uint8_t>(p.pack);
-        p.any |= static_cast<uint8_t>(p.pack);
-        p.pack = 0;
-        p.bits = 0;
-    }
-}
+constexpr int kInOrder[4] = {0, 1, 2, 3};
+constexpr int kBlackOnly[1] = {3};
 
-template <Separation S, int N>
-void DiffuseLine(const uint8_t *rgb, int width, PlaneWork *planes, int count) {
-    const int n = N > 0 ? N : count;
-    int ink[4];
-    for (int x = 0; x < width; ++x, rgb += 3) {
-        Separate<S>(rgb, ink);
-        for (int p = 0; p < n; ++p) DiffusePixel(planes[p], ink[planes[p].ink], x);
-    }
-}
-
+// Writes the ink amounts of a line, kLanes per pixel: lane j holds the ink of the j-th diffused plane.
 template <Separation S>
-void DiffuseLineFor(const uint8_t *rgb, int width, PlaneWork *planes, int count) {
-    switch (count) {
-        case 1: DiffuseLine<S, 1>(rgb, width, planes, count); break;
-        case 2: DiffuseLine<S, 2>(rgb, width, planes, count); break;
-        case 3: DiffuseLine<S, 3>(rgb, width, planes, count); break;
-        case 4: DiffuseLine<S, 4>(rgb, width, planes, count); break;
-        default: DiffuseLine<S, 0>(rgb, width, planes, count); break;
+void SeparateLine(const uint8_t *rgb, int width, const int *inkOf, int lanes, int16_t *inks) {
+    int ink[4];
+    // The usual layouts (C M Y K, C M Y, K alone) with constant lane indices, so the stores merge.
+    const bool inOrder = std::equal(inkOf, inkOf + lanes, S == kSeparateBlack ? kBlackOnly : kInOrder);
+    if (inOrder && lanes == (S == kSeparateCmyk ? 4 : S == kSeparateCmy ? 3 : 1)) {
+        for (int x = 0; x < width; ++x, rgb += 3, inks += kLanes) {
+            Separate<S>(rgb, ink);
+            if constexpr (S == kSeparateBlack) {
+                inks[0] = static_cast<int16_t>(ink[3]);
+            } else {
+                for (int j = 0; j < (S == kSeparateCmyk ? 4 : 3); ++j) inks[j] = static_cast<int16_t>(ink[j]);
+            }
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x, rgb += 3, inks += kLanes) {
+        Separate<S>(rgb, ink);
+        for (int j = 0; j < lanes; ++j) inks[j] = static_cast<int16_t>(ink[inkOf[j]]);
     }
 }
+
+// The diffusion of one line into up to kLanes planes. Inks and errors are interleaved by pixel,
+// kLanes values each; errors[(x + 1) * kLanes + j] is the error carried into pixel x of lane j from
+// the line above, and is replaced by the error this line leaves for the line below.
+// Floyd-Steinberg weights: 7/16 right, 3/16 below left, 5/16 below, 1/16 below right, each share
+// rounded down and the remainder given to the last so that no error is lost.
+struct LineJob {
+    const int16_t *inks;
+    int16_t *errors;
+    int width;
+    int lanes;
+    int depth[kLanes];
+    uint8_t *out[kLanes];  // first byte of each plane's image span
+    bool dots[kLanes];     // out: the plane got a pixel above 0
+};
+
+// The nearest level of a value, the value clamped to 0..255 first.
+inline int LevelOf(int v, int depth) {
+    const int levels = (1 << depth) - 1;
+    return (std::clamp(v, 0, 255) * levels + 127) / 255;
+}
+
+// Pixels are packed in groups of 8, which fill whole bytes at every depth; `pixels` pixels of
+// depth d fill (pixels * d + 7) / 8 bytes, the first pixel in the most significant bits.
+inline uint8_t *StoreGroup(uint8_t *out, uint32_t pack, int pixels, int depth) {
+    const int bits = pixels * depth;
+    const uint32_t word = pack << (8 * depth - bits);
+    for (int b = 0; b < (bits + 7) / 8; ++b) *out++ = static_cast<uint8_t>(word >> (8 * (depth - 1 - b)));
+    return out;
+}
+
+void DiffuseScalar(LineJob &job) {
+    for (int j = 0; j < job.lanes; ++j) {
+        const int depth = job.depth[j], step = 255 / ((1 << depth) - 1);
+        int carry = 0, below = 0, belowRight = 0;
+        uint32_t pack = 0, any = 0;
+        uint8_t *out = job.out[j];
+        int16_t *errors = job.errors + j;
+        const int16_t *inks = job.inks + j;
+        for (int x = 0; x < job.width; ++x) {
+            const int v = inks[x * kLanes] + errors[(x + 1) * kLanes] + carry;
+            const int level = LevelOf(v, depth);
+            const int e = v - level * step;
+            const int e7 = (e * 7) >> 4, e3 = (e * 3) >> 4, e5 = (e * 5) >> 4;
+            carry = e7;
+            errors[x * kLanes] = static_cast<int16_t>(below + e3);  // pixel x - 1 of the next line is complete
+            below = belowRight + e5;
+            belowRight = e - e7 - e3 - e5;
+            pack = (pack << depth) | static_cast<uint32_t>(level);
+            if ((x & 7) == 7 || x + 1 == job.width) {
+                uint8_t *start = out;
+                out = StoreGroup(out, pack, (x & 7) + 1, depth);
+                for (; start < out; ++start) any |= *start;
+                pack = 0;
+            }
+        }
+        errors[job.width * kLanes] = static_cast<int16_t>(below);
+        errors[(job.width + 1) * kLanes] = 0;
+        job.dots[j] = any != 0;
+    }
+}
+
+#if defined(__SSE2__)
+// All planes at once, one 16-bit lane each: the per-pixel dependency chain (add the carried error,
+// compare with the level thresholds, subtract the level's amount, take 7/16) is as long for eight
+// planes as for one. Planes of 1 and 2 bits only: their levels are found by comparisons, and the
+// packed levels of 8 pixels fit a lane. Gives exactly the pixels of DiffuseScalar.
+void DiffuseVector(LineJob &job) {
+    alignas(16) int16_t t1[kLanes], t2[kLanes], t3[kLanes], step[kLanes], factor[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+        const bool twoBits = j < job.lanes && job.depth[j] == 2;
+        t1[j] = twoBits ? 42 : 127;  // values above these thresholds round up a level
+        t2[j] = twoBits ? 127 : INT16_MAX;
+        t3[j] = twoBits ? 212 : INT16_MAX;
+        step[j] = twoBits ? 85 : 255;
+        factor[j] = twoBits ? 4 : 2;  // shifts the packed levels by the depth
+    }
+    auto load = [](const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); };
+    const __m128i vt1 = load(t1), vt2 = load(t2), vt3 = load(t3), vstep = load(step), vfactor = load(factor);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i carry = zero, below = zero, belowRight = zero, any = zero;
+    const __m128i *inks = reinterpret_cast<const __m128i *>(job.inks);
+    __m128i *errors = reinterpret_cast<__m128i *>(job.errors);
+    uint8_t *out[kLanes];
+    for (int j = 0; j < job.lanes; ++j) out[j] = job.out[j];
+    for (int x = 0; x < job.width; x += 8) {
+        const int pixels = std::min(8, job.width - x);
+        __m128i pack = zero;
+        for (int i = x; i < x + pixels; ++i) {
+            const __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_load_si128(inks + i), _mm_load_si128(errors + i + 1)), carry);
+            const __m128i m1 = _mm_cmpgt_epi16(v, vt1), m2 = _mm_cmpgt_epi16(v, vt2), m3 = _mm_cmpgt_epi16(v, vt3);
+            const __m128i amount =
+                _mm_add_epi16(_mm_add_epi16(_mm_and_si128(m1, vstep), _mm_and_si128(m2, vstep)), _mm_and_si128(m3, vstep));
+            const __m128i level = _mm_sub_epi16(zero, _mm_add_epi16(_mm_add_epi16(m1, m2), m3));
+            const __m128i e = _mm_sub_epi16(v, amount);
+            const __m128i e7 = _mm_srai_epi16(_mm_sub_epi16(_mm_slli_epi16(e, 3), e), 4);
+            const __m128i e3 = _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(e, 1), e), 4);
+            const __m128i e5 = _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(e, 2), e), 4);
+            carry = e7;
+            _mm_store_si128(errors + i, _mm_add_epi16(below, e3));
+            below = _mm_add_epi16(belowRight, e5);
+            belowRight = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(e, e7), e3), e5);
+            pack = _mm_add_epi16(_mm_mullo_epi16(pack, vfactor), level);
+        }
+        any = _mm_or_si128(any, pack);
+        alignas(16) uint16_t packed[kLanes];
+        _mm_store_si128(reinterpret_cast<__m128i *>(packed), pack);
+        for (int j = 0; j < job.lanes; ++j) out[j] = StoreGroup(out[j], packed[j], pixels, job.depth[j]);
+    }
+    _mm_store_si128(errors + job.width, below);
+    _mm_store_si128(errors + job.width + 1, zero);
+    alignas(16) uint16_t anyLanes[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i *>(anyLanes), any);
+    for (int j = 0; j < job.lanes; ++j) job.dots[j] = anyLanes[j] != 0;
+}
+#endif
 
 }  // namespace
 
@@ -162,9 +224,9 @@ Placement FitImage(int imageWidth, int imageHeight, int pageWidth, int pageHeigh
     Placement p;
     p.pageWidth = pageWidth;
     p.pageHeight = pageHeight;
-    if (imageWidth <= 0 || imageHeight <= 0 || pageWidth < 8 || pageHeight <= 0) return p;
-    // Room for the image: the page width less what aligning the left edge may cost.
-    const int64_t roomWidth = pageWidth & ~7;
+    if (imageWidth <= 0 || imageHeight <= 0 || pageWidth <= 0 || pageHeight <= 0) return p;
+    // Rounding the left edge down to a byte keeps the image inside the page.
+    const int64_t roomWidth = pageWidth;
     int64_t width = roomWidth;
     int64_t height = (width * imageHeight + imageWidth / 2) / imageWidth;
     if (height > pageHeight) {
@@ -178,8 +240,10 @@ Placement FitImage(int imageWidth, int imageHeight, int pageWidth, int pageHeigh
     return p;
 }
 
-PageRenderer::PageRenderer(const RgbImage &image, const Placement &placement, std::vector<PlaneFormat> planes)
-    : image_(image), placement_(placement), planes_(std::move(planes)) {
+PageRenderer::PageRenderer(const RgbImage &image, const Placement &placement, std::vector<PlaneFormat> planes,
+                           bool scalarKernel)
+    : image_(image), placement_(placement), planes_(std::move(planes)), scalarKernel_(scalarKernel) {
+    if (planes_.size() > kMaxPlanes) throw std::invalid_argument("too many planes");
     if (placement_.x % 8 != 0 || placement_.x < 0 || placement_.y < 0 ||
         placement_.x + placement_.width > placement_.pageWidth ||
         placement_.y + placement_.height > placement_.pageHeight)
@@ -193,11 +257,10 @@ PageRenderer::PageRenderer(const RgbImage &image, const Placement &placement, st
     separation_ = colour ? (black ? kSeparateCmyk : kSeparateCmy) : kSeparateBlack;
     lines_.resize(planes_.size());
     packed_.resize(planes_.size());
-    errors_.resize(planes_.size());
-    for (size_t p = 0; p < planes_.size(); ++p) {
+    for (size_t p = 0; p < planes_.size(); ++p)
         packed_[p].assign((static_cast<size_t>(placement_.pageWidth) * planes_[p].depth + 7) / 8, 0);
-        errors_[p].assign(static_cast<size_t>(placement_.width) + 2, 0);
-    }
+    inks_.assign(static_cast<size_t>(placement_.width) * kLanes, 0);
+    errors_.assign((static_cast<size_t>(placement_.width) + 2) * kLanes, 0);
     sourceX_.resize(placement_.width);
     weightX_.resize(placement_.width);
     // Pixel centres map onto pixel centres; the weight is in 1/256.
@@ -251,8 +314,9 @@ const uint8_t *PageRenderer::SourceLine(int y) {
 
 const std::vector<PlaneLine> &PageRenderer::Render(int y) {
     const bool inside = y >= placement_.y && y < placement_.y + placement_.height;
-    PlaneWork work[8];
-    int count = 0;
+    LineJob job{};
+    int planeOfLane[kLanes], inkOf[kLanes];
+    bool vector = !scalarKernel_;
     for (size_t p = 0; p < planes_.size(); ++p) {
         PlaneLine &line = lines_[p];
         line.data = packed_[p].data();
@@ -260,36 +324,34 @@ const std::vector<PlaneLine> &PageRenderer::Render(int y) {
         line.end = placement_.x + placement_.width;
         line.dots = false;
         if (!inside || planes_[p].ink == Ink::None) continue;
-        PlaneWork &w = work[count++];
-        w = PlaneWork{};
-        w.quantizer = &QuantizerFor(planes_[p].depth);
-        w.errors = errors_[p].data();
-        w.out = packed_[p].data() + placement_.x * planes_[p].depth / 8;
-        w.ink = static_cast<int>(planes_[p].ink);
-        w.depth = planes_[p].depth;
+        const int j = job.lanes++;
+        planeOfLane[j] = static_cast<int>(p);
+        inkOf[j] = static_cast<int>(planes_[p].ink);
+        job.depth[j] = planes_[p].depth;
+        job.out[j] = packed_[p].data() + placement_.x * planes_[p].depth / 8;
+        vector &= planes_[p].depth <= 2;
     }
-    if (count == 0) return lines_;
+    if (job.lanes == 0) return lines_;
     const uint8_t *rgb = SourceLine(y);
     switch (separation_) {
-        case kSeparateCmyk: DiffuseLineFor<kSeparateCmyk>(rgb, placement_.width, work, count); break;
-        case kSeparateCmy: DiffuseLineFor<kSeparateCmy>(rgb, placement_.width, work, count); break;
-        default: DiffuseLineFor<kSeparateBlack>(rgb, placement_.width, work, count); break;
+        case kSeparateCmyk: SeparateLine<kSeparateCmyk>(rgb, placement_.width, inkOf, job.lanes, inks_.data()); break;
+        case kSeparateCmy: SeparateLine<kSeparateCmy>(rgb, placement_.width, inkOf, job.lanes, inks_.data()); break;
+        default: SeparateLine<kSeparateBlack>(rgb, placement_.width, inkOf, job.lanes, inks_.data()); break;
     }
-    int k = 0;
-    for (size_t p = 0; p < planes_.size(); ++p) {
-        if (planes_[p].ink == Ink::None) continue;
-        PlaneWork &w = work[k++];
-        // The last byte of the span: its pixels beyond the image stay 0.
-        if (w.bits != 0) {
-            const uint8_t last = static_cast<uint8_t>(w.pack << (8 - w.bits));
-            *w.out = last;
-            w.any |= last;
-        }
-        // The last pixel's pending errors for the line below.
-        w.errors[placement_.width] = static_cast<int16_t>(w.below);
-        w.errors[placement_.width + 1] = 0;
-        lines_[p].dots = w.any != 0;
+    job.inks = inks_.data();
+    job.errors = errors_.data();
+    job.width = placement_.width;
+#if defined(__SSE2__)
+    if (vector) {
+        DiffuseVector(job);
+    } else {
+        DiffuseScalar(job);
     }
+#else
+    (void)vector;
+    DiffuseScalar(job);
+#endif
+    for (int j = 0; j < job.lanes; ++j) lines_[planeOfLane[j]].dots = job.dots[j];
     return lines_;
 }
 

@@ -3,7 +3,9 @@
 // one raster line at a time, in one fused pass per line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "image_io.h"
@@ -13,6 +15,24 @@ namespace vexo::tools {
 // The ink a plane carries. Planes of a second cyan, magenta and yellow set beside a first one get
 // Ink::None and stay empty: the separation knows one ink of each colour.
 enum class Ink : uint8_t { Cyan, Magenta, Yellow, Black, None };
+
+// Most planes a page can have; the diffusion works on kLanes interleaved planes.
+constexpr size_t kMaxPlanes = 7;
+constexpr int kLanes = 8;
+
+// Line buffers of 16-bit values aligned for the diffusion's vector loads.
+template <typename T>
+struct AlignedAllocator {
+    using value_type = T;
+    AlignedAllocator() = default;
+    template <typename U>
+    AlignedAllocator(const AlignedAllocator<U> &) {}
+    T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t{16})); }
+    void deallocate(T *p, size_t) { ::operator delete(p, std::align_val_t{16}); }
+    bool operator==(const AlignedAllocator &) const { return true; }
+    bool operator!=(const AlignedAllocator &) const { return false; }
+};
+using AlignedLine = std::vector<int16_t, AlignedAllocator<int16_t>>;
 
 struct PlaneFormat {
     Ink ink = Ink::None;
@@ -43,7 +63,10 @@ struct PlaneLine {
 
 class PageRenderer {
 public:
-    PageRenderer(const RgbImage &image, const Placement &placement, std::vector<PlaneFormat> planes);
+    // `scalarKernel` forces the plain diffusion loop where the vector one would serve; both give
+    // the same pixels.
+    PageRenderer(const RgbImage &image, const Placement &placement, std::vector<PlaneFormat> planes,
+                 bool scalarKernel = false);
 
     // Renders page line y. Lines must be rendered top to bottom, each once: the diffused error runs
     // from one line into the next. Lines outside the image come back without dots. The returned
@@ -65,7 +88,8 @@ private:
     std::vector<PlaneFormat> planes_;
     std::vector<PlaneLine> lines_;
     std::vector<std::vector<uint8_t>> packed_;  // per plane, whole page width
-    std::vector<std::vector<int16_t>> errors_;  // per plane, image width + 2
+    AlignedLine inks_;    // kLanes ink amounts per pixel of the image width
+    AlignedLine errors_;  // kLanes errors per pixel, image width + 2 pixels
     // Horizontal scaling: source pixel and the weight (0 to 256) of its right neighbour, per dot.
     std::vector<int32_t> sourceX_;
     std::vector<uint16_t> weightX_;
@@ -74,6 +98,7 @@ private:
     int scaledRow_[2] = {-1, -1};
     std::vector<uint8_t> blended_;
     int separation_ = 0;
+    bool scalarKernel_ = false;
 };
 
 }  // namespace vexo::tools
