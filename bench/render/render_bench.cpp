@@ -2,11 +2,11 @@
 // diffusion of a chart-like page, beside a plain memcpy of the page's RGB input measured in the
 // same run. Bytes processed are the RGB input bytes, so the rates compare directly.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "tools/testchart/testchart.h"
 #include "tools/vexo-print/render.h"
@@ -62,11 +62,19 @@ const std::vector<PlaneFormat> kCmyk1 = {
     {Ink::Cyan, 1}, {Ink::Magenta, 1}, {Ink::Yellow, 1}, {Ink::Black, 1}};
 const std::vector<PlaneFormat> kBlack1 = {{Ink::Black, 1}};
 
-void BM_RenderColour2Bit(benchmark::State &state) { RenderPage(state, kCmyk2, 0); }
-void BM_RenderColour1Bit(benchmark::State &state) { RenderPage(state, kCmyk1, 0); }
-void BM_RenderMono(benchmark::State &state) { RenderPage(state, kBlack1, 0); }
+void BM_RenderColour2Bit(benchmark::State &state) {
+    RenderPage(state, kCmyk2, 0);
+}
+void BM_RenderColour1Bit(benchmark::State &state) {
+    RenderPage(state, kCmyk1, 0);
+}
+void BM_RenderMono(benchmark::State &state) {
+    RenderPage(state, kBlack1, 0);
+}
 // A 180 dpi image scaled up to the printer's resolution (the rate still counts the page-size input).
-void BM_RenderColourScaled(benchmark::State &state) { RenderPage(state, kCmyk2, 180); }
+void BM_RenderColourScaled(benchmark::State &state) {
+    RenderPage(state, kCmyk2, 180);
+}
 
 }  // namespace
 

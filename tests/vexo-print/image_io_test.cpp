@@ -1,10 +1,10 @@
 // Reading PNG, PNM and PAM files into RGB, and what a damaged file is told.
+#include "tools/vexo-print/image_io.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tools/vexo-print/image_io.h"
 
 namespace vexo::tools {
 namespace {
@@ -31,17 +31,21 @@ TEST(ImageIo, DecodesEveryPnmAndPamForm) {
         {"P4 raw bitmap, row padded", Bytes("P4 2 1\n", {0x80}), blackWhite},
         {"P2 ascii grey", Bytes("P2 2 1 255\n0 128\n"), blackGrey},
         {"P5 raw grey", Bytes("P5 2 1 255\n", {0, 128}), blackGrey},
-        {"P5 16-bit samples, most significant byte first", Bytes("P5 2 1 65535\n", {0, 0, 0x80, 0x80}), blackGrey},
+        {"P5 16-bit samples, most significant byte first", Bytes("P5 2 1 65535\n", {0, 0, 0x80, 0x80}),
+         blackGrey},
         {"P5 small maximum value is scaled", Bytes("P5 2 1 3\n", {0, 3}), blackWhite},
         {"P3 ascii colour", Bytes("P3\n2 1\n255\n255 0 0  255 255 255\n"), redWhite},
         {"P6 raw colour", Bytes("P6 2 1 255\n", {255, 0, 0, 255, 255, 255}), redWhite},
-        {"P7 RGB", Bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
-                         {255, 0, 0, 255, 255, 255}), redWhite},
+        {"P7 RGB",
+         Bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+               {255, 0, 0, 255, 255, 255}),
+         redWhite},
         {"P7 grey with alpha: transparent is white paper",
          Bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nENDHDR\n", {0, 255, 0, 0}), blackWhite},
         {"P7 RGB with half alpha over white",
          Bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
-               {0, 0, 0, 255, 0, 0, 0, 0}), blackWhite},
+               {0, 0, 0, 255, 0, 0, 0, 0}),
+         blackWhite},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +86,8 @@ TEST(ImageIo, DamagedFilesAreRefusedWithTheirFault) {
         {"zero width", Bytes("P5 0 1 255\n"), "image has no pixels"},
         {"huge", Bytes("P5 100000 100000 255\n"), "too large"},
         {"maximum value 0", Bytes("P5 2 1 0\n"), "maximum value must be 1 to 65535"},
-        {"short raster", Bytes("P6 2 1 255\n", {1, 2, 3}), "truncated pixel data (6 bytes expected, 3 found)"},
+        {"short raster", Bytes("P6 2 1 255\n", {1, 2, 3}),
+         "truncated pixel data (6 bytes expected, 3 found)"},
         {"sample above maximum", Bytes("P2 1 1 7\n9\n"), "sample value above the maximum value"},
         {"short ascii raster", Bytes("P3 1 1 255\n1 2\n"), "truncated pixel data"},
         {"bad bitmap digit", Bytes("P1 1 1\n2\n"), "expected 0 or 1"},

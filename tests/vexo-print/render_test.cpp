@@ -1,12 +1,13 @@
 // Page rendering: placement, plane inks, tone kept by the error diffusion, separation, and the
 // vector diffusion giving exactly the pixels of the plain loop.
+#include "tools/vexo-print/render.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "tools/testchart/testchart.h"
-#include "tools/vexo-print/render.h"
 
 namespace vexo::tools {
 namespace {
@@ -35,11 +36,11 @@ TEST(Render, FitKeepsTheAspectCentresAndAlignsTheLeftEdge) {
         Placement expected;
     };
     const Case cases[] = {
-        {100, 100, 100, 100, {100, 100, 0, 0, 100, 100}},     // same size
-        {100, 50, 400, 400, {400, 400, 0, 100, 400, 200}},    // wide image: full width, centred down
-        {50, 100, 400, 400, {400, 400, 96, 0, 200, 400}},     // tall: left edge 100 rounded down to 96
+        {100, 100, 100, 100, {100, 100, 0, 0, 100, 100}},   // same size
+        {100, 50, 400, 400, {400, 400, 0, 100, 400, 200}},  // wide image: full width, centred down
+        {50, 100, 400, 400, {400, 400, 96, 0, 200, 400}},   // tall: left edge 100 rounded down to 96
         {10, 10, 1003, 2000, {1003, 2000, 0, 498, 1003, 1003}},
-        {3000, 10, 50, 50, {50, 50, 0, 24, 50, 1}},           // never less than one line
+        {3000, 10, 50, 50, {50, 50, 0, 24, 50, 1}},  // never less than one line
     };
     for (const auto &c : cases) {
         const Placement p = FitImage(c.imageW, c.imageH, c.pageW, c.pageH);
@@ -101,13 +102,14 @@ TEST(Render, DiffusionKeepsTheToneAtEveryDepth) {
 }
 
 TEST(Render, SeparationPutsGreyIntoBlackAndColoursIntoTheirInks) {
-    const std::vector<PlaneFormat> cmyk = {{Ink::Cyan, 2}, {Ink::Magenta, 2}, {Ink::Yellow, 1}, {Ink::Black, 1}};
+    const std::vector<PlaneFormat> cmyk = {
+        {Ink::Cyan, 2}, {Ink::Magenta, 2}, {Ink::Yellow, 1}, {Ink::Black, 1}};
     struct Case {
         uint8_t r, g, b;
         double c, m, y, k;
     };
     const Case cases[] = {
-        {255, 0, 0, 0, 1, 1, 0},       // red: magenta and yellow
+        {255, 0, 0, 0, 1, 1, 0},  // red: magenta and yellow
         {0, 128, 255, 1, 127 / 255.0, 0, 0},
         {100, 100, 100, 0, 0, 0, 155 / 255.0},  // grey: black only
         {0, 0, 0, 0, 0, 0, 1},
@@ -125,7 +127,8 @@ TEST(Render, SeparationPutsGreyIntoBlackAndColoursIntoTheirInks) {
     // Without a black plane, grey is made of the three colours.
     const RgbImage grey = Uniform(64, 32, 100, 100, 100);
     for (int plane = 0; plane < 3; ++plane) {
-        PageRenderer renderer(grey, FitImage(64, 32, 64, 32), {{Ink::Cyan, 1}, {Ink::Magenta, 1}, {Ink::Yellow, 1}});
+        PageRenderer renderer(grey, FitImage(64, 32, 64, 32),
+                              {{Ink::Cyan, 1}, {Ink::Magenta, 1}, {Ink::Yellow, 1}});
         EXPECT_NEAR(Coverage(renderer, plane), 155 / 255.0, 0.01);
     }
 }
@@ -167,7 +170,8 @@ TEST(Render, VectorAndPlainDiffusionGiveTheSamePixels) {
             for (size_t plane = 0; plane < sets[s].size(); ++plane) {
                 ASSERT_EQ(a[plane].dots, b[plane].dots) << "set " << s << " line " << y;
                 const int bytes = vector.BytesPerLine(static_cast<int>(plane));
-                ASSERT_EQ(0, std::memcmp(a[plane].data, b[plane].data, bytes)) << "set " << s << " line " << y;
+                ASSERT_EQ(0, std::memcmp(a[plane].data, b[plane].data, bytes))
+                    << "set " << s << " line " << y;
             }
         }
     }

@@ -1,15 +1,15 @@
 // The test chart: the bundled chart has what printing needs to show, and a faulty description is
 // told where its fault is.
-#include <gtest/gtest.h>
-
 #include "tools/testchart/testchart.h"
+
+#include <gtest/gtest.h>
 
 namespace vexo::tools {
 namespace {
 
 TEST(TestChart, BundledChartHasAnEmptyBandColourAndFineDetail) {
     const RgbImage chart = RenderChart(BundledChartDescription(), 50);
-    EXPECT_EQ(chart.width, 354);  // 180 mm
+    EXPECT_EQ(chart.width, 354);   // 180 mm
     EXPECT_EQ(chart.height, 492);  // 250 mm
     int whiteRows = 0, longestWhiteRun = 0;
     bool saturated = false;
@@ -41,7 +41,8 @@ TEST(TestChart, FaultsNameTheirPlace) {
         {"[]", "(top): expected an object"},
         {R"({"width": 10})", "(top).height: expected a number"},
         {R"({"width": 10, "height": 10})", "elements: expected a list of elements"},
-        {R"({"width": 10, "height": 10, "elements": [{"type": "circle"}]})", "elements[0].type: expected patches"},
+        {R"({"width": 10, "height": 10, "elements": [{"type": "circle"}]})",
+         "elements[0].type: expected patches"},
         {R"({"width": 10, "height": 10, "elements": [{"type": "empty", "x": 0, "y": 0, "width": 1, "height": 1},
             {"type": "lines", "x": 0, "y": 0, "width": 1, "height": 1, "spacing": 0, "stroke": 1}]})",
          "elements[1].spacing: expected a number above 0"},

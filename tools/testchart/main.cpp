@@ -1,7 +1,6 @@
 // vexo-testchart: draws the bundled test chart (or a chart description given on the command line)
 // into a PNG file at a chosen resolution.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <string>
 #include <vector>

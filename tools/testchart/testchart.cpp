@@ -2,11 +2,10 @@
 // coverage so that strokes thinner than a pixel still leave their share of ink.
 #include "testchart.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace vexo::tools {
@@ -24,7 +23,7 @@ struct Colour {
 }
 
 class Canvas {
-public:
+  public:
     Canvas(double widthMm, double heightMm, double dpi) : scale_(dpi / 25.4) {
         image_.width = std::max(1, static_cast<int>(std::lround(widthMm * scale_)));
         image_.height = std::max(1, static_cast<int>(std::lround(heightMm * scale_)));
@@ -55,7 +54,7 @@ public:
     double PixelMm() const { return 1.0 / scale_; }
     RgbImage Take() { return std::move(image_); }
 
-private:
+  private:
     static uint8_t Blend(uint8_t under, double over, double alpha) {
         return static_cast<uint8_t>(std::lround(under * (1 - alpha) + over * alpha));
     }
@@ -99,7 +98,8 @@ struct Box {
 };
 
 Box BoxOf(const json &e, const std::string &path) {
-    return Box{Number(e, path, "x"), Number(e, path, "y"), Positive(e, path, "width"), Positive(e, path, "height")};
+    return Box{Number(e, path, "x"), Number(e, path, "y"), Positive(e, path, "width"),
+               Positive(e, path, "height")};
 }
 
 void DrawPatches(Canvas &canvas, const json &e, const std::string &path) {
@@ -126,7 +126,8 @@ void DrawGradient(Canvas &canvas, const json &e, const std::string &path) {
     for (size_t i = 0; i < e["stops"].size(); ++i)
         stops.push_back(ParseColour(e["stops"][i], path + ".stops[" + std::to_string(i) + "]"));
     const std::string direction = e.value("direction", "horizontal");
-    if (direction != "horizontal" && direction != "vertical") Bad(path + ".direction", "horizontal or vertical");
+    if (direction != "horizontal" && direction != "vertical")
+        Bad(path + ".direction", "horizontal or vertical");
     const bool horizontal = direction == "horizontal";
     const double length = horizontal ? b.w : b.h;
     // One strip per device pixel along the gradient.
@@ -136,7 +137,8 @@ void DrawGradient(Canvas &canvas, const json &e, const std::string &path) {
         const double f = ((t0 + t1) / 2 / length) * (stops.size() - 1);
         const size_t i = std::min(stops.size() - 2, static_cast<size_t>(f));
         const double u = f - i;
-        const Colour c{stops[i].r + (stops[i + 1].r - stops[i].r) * u, stops[i].g + (stops[i + 1].g - stops[i].g) * u,
+        const Colour c{stops[i].r + (stops[i + 1].r - stops[i].r) * u,
+                       stops[i].g + (stops[i + 1].g - stops[i].g) * u,
                        stops[i].b + (stops[i + 1].b - stops[i].b) * u};
         if (horizontal) {
             canvas.Fill(b.x + t0, b.y, b.x + t1, b.y + b.h, c);
@@ -151,11 +153,14 @@ void DrawLines(Canvas &canvas, const json &e, const std::string &path) {
     const double spacing = Positive(e, path, "spacing"), stroke = Positive(e, path, "stroke");
     const Colour c = ColourOf(e, path);
     const std::string direction = e.value("direction", "vertical");
-    if (direction != "horizontal" && direction != "vertical") Bad(path + ".direction", "horizontal or vertical");
+    if (direction != "horizontal" && direction != "vertical")
+        Bad(path + ".direction", "horizontal or vertical");
     if (direction == "vertical") {
-        for (double x = b.x; x + stroke <= b.x + b.w; x += spacing) canvas.Fill(x, b.y, x + stroke, b.y + b.h, c);
+        for (double x = b.x; x + stroke <= b.x + b.w; x += spacing)
+            canvas.Fill(x, b.y, x + stroke, b.y + b.h, c);
     } else {
-        for (double y = b.y; y + stroke <= b.y + b.h; y += spacing) canvas.Fill(b.x, y, b.x + b.w, y + stroke, c);
+        for (double y = b.y; y + stroke <= b.y + b.h; y += spacing)
+            canvas.Fill(b.x, y, b.x + b.w, y + stroke, c);
     }
 }
 
@@ -219,7 +224,8 @@ RgbImage RenderChart(const std::string &descriptionJson, double dpi) {
     for (size_t i = 0; i < d["elements"].size(); ++i) {
         const json &e = d["elements"][i];
         const std::string path = "elements[" + std::to_string(i) + "]";
-        if (!e.is_object() || !e.contains("type") || !e["type"].is_string()) Bad(path + ".type", "an element type");
+        if (!e.is_object() || !e.contains("type") || !e["type"].is_string())
+            Bad(path + ".type", "an element type");
         const std::string type = e["type"].get<std::string>();
         if (type == "patches") {
             DrawPatches(canvas, e, path);

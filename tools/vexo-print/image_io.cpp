@@ -12,7 +12,9 @@ namespace vexo::tools {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string &name, const std::string &what) { throw ImageError(name + ": " + what); }
+[[noreturn]] void Fail(const std::string &name, const std::string &what) {
+    throw ImageError(name + ": " + what);
+}
 
 void CheckSize(const std::string &name, int64_t width, int64_t height) {
     if (width <= 0 || height <= 0) Fail(name, "image has no pixels");
@@ -52,8 +54,8 @@ void PngRead(png_structp png, png_bytep data, png_size_t length) {
 // Decodes into RGBA rows. Nothing with a destructor lives in this frame after setjmp, so the jump
 // out of libpng skips no cleanup; the caller owns the pixel vector. Returns false with the
 // message in state.
-bool ReadPngRgba(PngReadState *state, std::vector<uint8_t> *rgba, std::vector<png_bytep> *rows, png_uint_32 *width,
-                 png_uint_32 *height) {
+bool ReadPngRgba(PngReadState *state, std::vector<uint8_t> *rgba, std::vector<png_bytep> *rows,
+                 png_uint_32 *width, png_uint_32 *height) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, PngError, PngWarning);
     if (png == nullptr) {
         std::snprintf(state->message, sizeof state->message, "out of memory");
@@ -77,7 +79,8 @@ bool ReadPngRgba(PngReadState *state, std::vector<uint8_t> *rgba, std::vector<pn
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(*width) * 4) png_error(png, "unexpected row layout");
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(*width) * 4)
+        png_error(png, "unexpected row layout");
     rgba->resize(static_cast<size_t>(*width) * *height * 4);
     rows->resize(*height);
     for (png_uint_32 y = 0; y < *height; ++y) (*rows)[y] = rgba->data() + static_cast<size_t>(y) * *width * 4;
@@ -93,7 +96,8 @@ RgbImage DecodePng(const std::vector<uint8_t> &bytes, const std::string &name) {
     std::vector<uint8_t> rgba;
     std::vector<png_bytep> rows;
     png_uint_32 width = 0, height = 0;
-    if (!ReadPngRgba(&state, &rgba, &rows, &width, &height)) Fail(name, std::string("bad PNG file: ") + state.message);
+    if (!ReadPngRgba(&state, &rgba, &rows, &width, &height))
+        Fail(name, std::string("bad PNG file: ") + state.message);
     RgbImage image;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
@@ -108,17 +112,19 @@ RgbImage DecodePng(const std::vector<uint8_t> &bytes, const std::string &name) {
 // ---- PNM and PAM ------------------------------------------------------------------------------
 
 class HeaderReader {
-public:
+  public:
     HeaderReader(const std::vector<uint8_t> &bytes, const std::string &name) : bytes_(bytes), name_(name) {}
 
     // Skips whitespace and comments, then reads a decimal number.
     int64_t Number(const char *what) {
         SkipSpace();
-        if (pos_ >= bytes_.size() || !IsDigit(bytes_[pos_])) Fail(name_, std::string("bad PNM header: no ") + what);
+        if (pos_ >= bytes_.size() || !IsDigit(bytes_[pos_]))
+            Fail(name_, std::string("bad PNM header: no ") + what);
         int64_t value = 0;
         while (pos_ < bytes_.size() && IsDigit(bytes_[pos_])) {
             value = value * 10 + (bytes_[pos_++] - '0');
-            if (value > (int64_t{1} << 31)) Fail(name_, std::string("bad PNM header: ") + what + " out of range");
+            if (value > (int64_t{1} << 31))
+                Fail(name_, std::string("bad PNM header: ") + what + " out of range");
         }
         return value;
     }
@@ -126,12 +132,14 @@ public:
     std::string Word() {
         SkipSpace();
         std::string word;
-        while (pos_ < bytes_.size() && !IsSpace(bytes_[pos_])) word.push_back(static_cast<char>(bytes_[pos_++]));
+        while (pos_ < bytes_.size() && !IsSpace(bytes_[pos_]))
+            word.push_back(static_cast<char>(bytes_[pos_++]));
         return word;
     }
     // Consumes the single whitespace byte that separates a binary header from its raster.
     void EndOfHeader() {
-        if (pos_ >= bytes_.size() || !IsSpace(bytes_[pos_])) Fail(name_, "bad PNM header: no space before the pixels");
+        if (pos_ >= bytes_.size() || !IsSpace(bytes_[pos_]))
+            Fail(name_, "bad PNM header: no space before the pixels");
         ++pos_;
     }
     void SkipLine() {
@@ -162,9 +170,11 @@ public:
         }
     }
 
-private:
+  private:
     static bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-    static bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool IsSpace(uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
 
     const std::vector<uint8_t> &bytes_;
     const std::string &name_;
@@ -251,8 +261,8 @@ RgbImage DecodePnm(const std::vector<uint8_t> &bytes, const std::string &name) {
         const size_t rowBytes = (static_cast<size_t>(layout.width) + 7) / 8;
         const size_t start = header.position();
         if (bytes.size() - start < rowBytes * layout.height)
-            Fail(name, "truncated pixel data (" + std::to_string(rowBytes * layout.height) + " bytes expected, " +
-                           std::to_string(bytes.size() - start) + " found)");
+            Fail(name, "truncated pixel data (" + std::to_string(rowBytes * layout.height) +
+                           " bytes expected, " + std::to_string(bytes.size() - start) + " found)");
         for (int y = 0; y < layout.height; ++y) {
             const uint8_t *row = bytes.data() + start + y * rowBytes;
             for (int x = 0; x < layout.width; ++x) {
@@ -310,7 +320,8 @@ RgbImage DecodePam(const std::vector<uint8_t> &bytes, const std::string &name) {
         Fail(name, "bad PAM header: WIDTH, HEIGHT, DEPTH and MAXVAL are all needed");
     CheckSize(name, width, height);
     CheckMaxval(name, maxval);
-    if (depth < 1 || depth > 4) Fail(name, "unsupported PAM depth " + std::to_string(depth) + " (1 to 4 supported)");
+    if (depth < 1 || depth > 4)
+        Fail(name, "unsupported PAM depth " + std::to_string(depth) + " (1 to 4 supported)");
     SampleLayout layout;
     layout.width = static_cast<int>(width);
     layout.height = static_cast<int>(height);
@@ -385,7 +396,8 @@ void WritePng(const std::string &path, int width, int height, int channels, cons
     std::vector<uint8_t> bytes;
     PngWriteState state{};
     state.out = &bytes;
-    if (!EncodePng(&state, width, height, channels, pixels)) Fail(path, std::string("cannot encode PNG: ") + state.message);
+    if (!EncodePng(&state, width, height, channels, pixels))
+        Fail(path, std::string("cannot encode PNG: ") + state.message);
     std::string error;
     if (!WriteFileAtomic(path, bytes, &error)) throw ImageError(error);
 }

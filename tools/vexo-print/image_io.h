@@ -21,7 +21,7 @@ struct RgbImage {
 
 // Thrown by the readers and writers; the message names the file and what is wrong with it.
 class ImageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

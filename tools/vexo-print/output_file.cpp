@@ -17,7 +17,9 @@ std::string Describe(const std::string &what, const std::string &path) {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+    Discard();
+}
 
 bool AtomicFile::Open(const std::string &path, std::string *error) {
     Discard();
@@ -104,7 +106,8 @@ bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::st
     bytes->clear();
     uint8_t chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + got);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {

@@ -10,7 +10,7 @@
 namespace vexo::tools {
 
 class AtomicFile {
-public:
+  public:
     AtomicFile() = default;
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
@@ -24,7 +24,7 @@ public:
     // Removes the temporary file (also done by the destructor).
     void Discard();
 
-private:
+  private:
     std::string path_;
     std::string tempPath_;
     FILE *file_ = nullptr;

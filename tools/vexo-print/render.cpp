@@ -20,16 +20,23 @@ namespace {
 // here as 'c' 'm' 'y'), in plane order.
 const char *PlaneLetters(int planeMode) {
     switch (planeMode) {
-        case 1: return "K";
-        case 2: return "CMY";
+        case 1:
+            return "K";
+        case 2:
+            return "CMY";
         case 3:
-        case 4: return "cmy";
-        case 5: return "CMYK";
+        case 4:
+            return "cmy";
+        case 5:
+            return "CMYK";
         case 6:
-        case 7: return "CMYcmy";
+        case 7:
+            return "CMYcmy";
         case 8:
-        case 9: return "CMYKcmy";
-        default: return "";
+        case 9:
+            return "CMYKcmy";
+        default:
+            return "";
     }
 }
 
@@ -127,7 +134,8 @@ void DiffuseScalar(LineJob &job) {
             const int e = v - level * step;
             const int e7 = (e * 7) >> 4, e3 = (e * 3) >> 4, e5 = (e * 5) >> 4;
             carry = e7;
-            errors[x * kLanes] = static_cast<int16_t>(below + e3);  // pixel x - 1 of the next line is complete
+            errors[x * kLanes] =
+                static_cast<int16_t>(below + e3);  // pixel x - 1 of the next line is complete
             below = belowRight + e5;
             belowRight = e - e7 - e3 - e5;
             pack = (pack << depth) | static_cast<uint32_t>(level);
@@ -171,10 +179,12 @@ void DiffuseVector(LineJob &job) {
         const int pixels = std::min(8, job.width - x);
         __m128i pack = zero;
         for (int i = x; i < x + pixels; ++i) {
-            const __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_load_si128(inks + i), _mm_load_si128(errors + i + 1)), carry);
-            const __m128i m1 = _mm_cmpgt_epi16(v, vt1), m2 = _mm_cmpgt_epi16(v, vt2), m3 = _mm_cmpgt_epi16(v, vt3);
-            const __m128i amount =
-                _mm_add_epi16(_mm_add_epi16(_mm_and_si128(m1, vstep), _mm_and_si128(m2, vstep)), _mm_and_si128(m3, vstep));
+            const __m128i v =
+                _mm_add_epi16(_mm_add_epi16(_mm_load_si128(inks + i), _mm_load_si128(errors + i + 1)), carry);
+            const __m128i m1 = _mm_cmpgt_epi16(v, vt1), m2 = _mm_cmpgt_epi16(v, vt2),
+                          m3 = _mm_cmpgt_epi16(v, vt3);
+            const __m128i amount = _mm_add_epi16(
+                _mm_add_epi16(_mm_and_si128(m1, vstep), _mm_and_si128(m2, vstep)), _mm_and_si128(m3, vstep));
             const __m128i level = _mm_sub_epi16(zero, _mm_add_epi16(_mm_add_epi16(m1, m2), m3));
             const __m128i e = _mm_sub_epi16(v, amount);
             const __m128i e7 = _mm_srai_epi16(_mm_sub_epi16(_mm_slli_epi16(e, 3), e), 4);
@@ -207,14 +217,28 @@ std::vector<Ink> InksOfPlaneMode(int planeMode, int inputPlanes) {
     std::vector<Ink> inks;
     for (int p = 0; p < inputPlanes && letters[p] != '\0'; ++p) {
         switch (letters[p]) {
-            case 'C': inks.push_back(Ink::Cyan); break;
-            case 'M': inks.push_back(Ink::Magenta); break;
-            case 'Y': inks.push_back(Ink::Yellow); break;
-            case 'K': inks.push_back(Ink::Black); break;
+            case 'C':
+                inks.push_back(Ink::Cyan);
+                break;
+            case 'M':
+                inks.push_back(Ink::Magenta);
+                break;
+            case 'Y':
+                inks.push_back(Ink::Yellow);
+                break;
+            case 'K':
+                inks.push_back(Ink::Black);
+                break;
             // The second set carries colour only where there is no first set.
-            case 'c': inks.push_back(firstSet ? Ink::None : Ink::Cyan); break;
-            case 'm': inks.push_back(firstSet ? Ink::None : Ink::Magenta); break;
-            case 'y': inks.push_back(firstSet ? Ink::None : Ink::Yellow); break;
+            case 'c':
+                inks.push_back(firstSet ? Ink::None : Ink::Cyan);
+                break;
+            case 'm':
+                inks.push_back(firstSet ? Ink::None : Ink::Magenta);
+                break;
+            case 'y':
+                inks.push_back(firstSet ? Ink::None : Ink::Yellow);
+                break;
         }
     }
     return inks;
@@ -250,7 +274,8 @@ PageRenderer::PageRenderer(const RgbImage &image, const Placement &placement, st
         throw std::invalid_argument("image placement lies outside the page");
     bool black = false, colour = false;
     for (const PlaneFormat &f : planes_) {
-        if (f.depth != 1 && f.depth != 2 && f.depth != 4) throw std::invalid_argument("plane depth must be 1, 2 or 4");
+        if (f.depth != 1 && f.depth != 2 && f.depth != 4)
+            throw std::invalid_argument("plane depth must be 1, 2 or 4");
         black |= f.ink == Ink::Black;
         colour |= f.ink == Ink::Cyan || f.ink == Ink::Magenta || f.ink == Ink::Yellow;
     }
@@ -265,7 +290,8 @@ PageRenderer::PageRenderer(const RgbImage &image, const Placement &placement, st
     weightX_.resize(placement_.width);
     // Pixel centres map onto pixel centres; the weight is in 1/256.
     for (int x = 0; x < placement_.width; ++x) {
-        const int64_t pos = ((2 * int64_t{x} + 1) * image_.width * 256) / (2 * int64_t{placement_.width}) - 128;
+        const int64_t pos =
+            ((2 * int64_t{x} + 1) * image_.width * 256) / (2 * int64_t{placement_.width}) - 128;
         const int64_t clamped = std::clamp<int64_t>(pos, 0, (int64_t{image_.width} - 1) * 256);
         sourceX_[x] = static_cast<int32_t>(clamped >> 8);
         weightX_[x] = static_cast<uint16_t>(sourceX_[x] + 1 < image_.width ? clamped & 255 : 0);
@@ -289,7 +315,8 @@ const uint8_t *PageRenderer::ScaledRow(int sourceRow, int keep) {
             out[1] = a[1];
             out[2] = a[2];
         } else {
-            for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((a[c] * (256 - w) + a[c + 3] * w + 128) >> 8);
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<uint8_t>((a[c] * (256 - w) + a[c + 3] * w + 128) >> 8);
         }
     }
     scaledRow_[slot] = sourceRow;
@@ -334,9 +361,15 @@ const std::vector<PlaneLine> &PageRenderer::Render(int y) {
     if (job.lanes == 0) return lines_;
     const uint8_t *rgb = SourceLine(y);
     switch (separation_) {
-        case kSeparateCmyk: SeparateLine<kSeparateCmyk>(rgb, placement_.width, inkOf, job.lanes, inks_.data()); break;
-        case kSeparateCmy: SeparateLine<kSeparateCmy>(rgb, placement_.width, inkOf, job.lanes, inks_.data()); break;
-        default: SeparateLine<kSeparateBlack>(rgb, placement_.width, inkOf, job.lanes, inks_.data()); break;
+        case kSeparateCmyk:
+            SeparateLine<kSeparateCmyk>(rgb, placement_.width, inkOf, job.lanes, inks_.data());
+            break;
+        case kSeparateCmy:
+            SeparateLine<kSeparateCmy>(rgb, placement_.width, inkOf, job.lanes, inks_.data());
+            break;
+        default:
+            SeparateLine<kSeparateBlack>(rgb, placement_.width, inkOf, job.lanes, inks_.data());
+            break;
     }
     job.inks = inks_.data();
     job.errors = errors_.data();

@@ -27,8 +27,8 @@ struct AlignedAllocator {
     AlignedAllocator() = default;
     template <typename U>
     AlignedAllocator(const AlignedAllocator<U> &) {}
-    T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t{16})); }
-    void deallocate(T *p, size_t) { ::operator delete(p, std::align_val_t{16}); }
+    T *allocate(size_t n) { return static_cast<T *>(::operator new (n * sizeof(T), std::align_val_t{16})); }
+    void deallocate(T *p, size_t) { ::operator delete (p, std::align_val_t{16}); }
     bool operator==(const AlignedAllocator &) const { return true; }
     bool operator!=(const AlignedAllocator &) const { return false; }
 };
@@ -62,7 +62,7 @@ struct PlaneLine {
 };
 
 class PageRenderer {
-public:
+  public:
     // `scalarKernel` forces the plain diffusion loop where the vector one would serve; both give
     // the same pixels.
     PageRenderer(const RgbImage &image, const Placement &placement, std::vector<PlaneFormat> planes,
@@ -77,7 +77,7 @@ public:
     const std::vector<PlaneFormat> &planes() const { return planes_; }
     int BytesPerLine(int plane) const { return static_cast<int>(packed_[plane].size()); }
 
-private:
+  private:
     const uint8_t *SourceLine(int y);
     // A source row scaled to the image width, from the two-row cache; the cached row `keep` is not
     // evicted to make room.
@@ -88,8 +88,8 @@ private:
     std::vector<PlaneFormat> planes_;
     std::vector<PlaneLine> lines_;
     std::vector<std::vector<uint8_t>> packed_;  // per plane, whole page width
-    AlignedLine inks_;    // kLanes ink amounts per pixel of the image width
-    AlignedLine errors_;  // kLanes errors per pixel, image width + 2 pixels
+    AlignedLine inks_;                          // kLanes ink amounts per pixel of the image width
+    AlignedLine errors_;                        // kLanes errors per pixel, image width + 2 pixels
     // Horizontal scaling: source pixel and the weight (0 to 256) of its right neighbour, per dot.
     std::vector<int32_t> sourceX_;
     std::vector<uint16_t> weightX_;
