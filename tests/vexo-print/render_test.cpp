@@ -34,6 +34,7 @@ TEST(Render, FitKeepsTheAspectCentresAndAlignsTheLeftEdge) {
     struct Case {
         int imageW, imageH, pageW, pageH;
         Placement expected;
+        int xResolution = 1, yResolution = 1;
     };
     const Case cases[] = {
         {100, 100, 100, 100, {100, 100, 0, 0, 100, 100}},   // same size
@@ -43,7 +44,7 @@ TEST(Render, FitKeepsTheAspectCentresAndAlignsTheLeftEdge) {
         {3000, 10, 50, 50, {50, 50, 0, 24, 50, 1}},  // never less than one line
     };
     for (const auto &c : cases) {
-        const Placement p = FitImage(c.imageW, c.imageH, c.pageW, c.pageH);
+        const Placement p = FitImage(c.imageW, c.imageH, c.pageW, c.pageH, c.xResolution, c.yResolution);
         SCOPED_TRACE(std::to_string(c.imageW) + "x" + std::to_string(c.imageH));
         EXPECT_EQ(p.pageWidth, c.expected.pageWidth);
         EXPECT_EQ(p.pageHeight, c.expected.pageHeight);

@@ -244,21 +244,26 @@ std::vector<Ink> InksOfPlaneMode(int planeMode, int inputPlanes) {
     return inks;
 }
 
-Placement FitImage(int imageWidth, int imageHeight, int pageWidth, int pageHeight) {
+Placement FitImage(int imageWidth, int imageHeight, int pageWidth, int pageHeight, int xResolution,
+                   int yResolution) {
     Placement p;
     p.pageWidth = pageWidth;
     p.pageHeight = pageHeight;
-    if (imageWidth <= 0 || imageHeight <= 0 || pageWidth <= 0 || pageHeight <= 0) return p;
-    // Rounding the left edge down to a byte keeps the image inside the page.
-    const int64_t roomWidth = pageWidth;
-    int64_t width = roomWidth;
-    int64_t height = (width * imageHeight + imageWidth / 2) / imageWidth;
+    if (imageWidth <= 0 || imageHeight <= 0 || pageWidth <= 0 || pageHeight <= 0 || xResolution <= 0 ||
+        yResolution <= 0)
+        return p;
+    // Image pixels are square: in dots, its height is width * imageHeight / imageWidth scaled by
+    // the ratio of the resolutions.
+    const int64_t across = int64_t{imageWidth} * xResolution, down = int64_t{imageHeight} * yResolution;
+    int64_t width = pageWidth;
+    int64_t height = (width * down + across / 2) / across;
     if (height > pageHeight) {
         height = pageHeight;
-        width = std::min<int64_t>(roomWidth, (height * imageWidth + imageHeight / 2) / imageHeight);
+        width = std::min<int64_t>(pageWidth, (height * across + down / 2) / down);
     }
     p.width = static_cast<int>(std::max<int64_t>(width, 1));
     p.height = static_cast<int>(std::max<int64_t>(height, 1));
+    // Rounding the left edge down to a byte keeps the image inside the page.
     p.x = ((pageWidth - p.width) / 2) & ~7;
     p.y = (pageHeight - p.height) / 2;
     return p;

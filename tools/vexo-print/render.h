@@ -49,9 +49,11 @@ struct Placement {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Fits an image into a page of the given size keeping its aspect ratio, centred, with the left
-// edge on a multiple of 8 dots so that every plane's span starts on a byte.
-Placement FitImage(int imageWidth, int imageHeight, int pageWidth, int pageHeight);
+// Fits an image into a page of the given size keeping its aspect ratio (at the printer's
+// resolutions across and down), centred, with the left edge on a multiple of 8 dots so that every
+// plane's span starts on a byte.
+Placement FitImage(int imageWidth, int imageHeight, int pageWidth, int pageHeight, int xResolution = 1,
+                   int yResolution = 1);
 
 // One rendered line of one plane: packed pixels (most significant bits first) for the whole page
 // width; the image span [start, end) in pixels; whether any pixel is non-zero.
