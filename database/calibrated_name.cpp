@@ -8,9 +8,13 @@ namespace {
 
 constexpr int32_t kVersionRoom = 32;
 
-bool ValidMatchType(uint16_t t) { return t >= QXCAL_MATCH_B && t <= QXCAL_MATCH_AB; }
+bool ValidMatchType(uint16_t t) {
+    return t >= QXCAL_MATCH_B && t <= QXCAL_MATCH_AB;
+}
 
-void ClearName(char *name) { QXVSSetData(name, 0, kNameRoom); }
+void ClearName(char *name) {
+    QXVSSetData(name, 0, kNameRoom);
+}
 
 // Reads a whole file into a memory block; null for an empty or unreadable file.
 uint8_t *ReadContent(FILE *file, int32_t *length) {
@@ -67,8 +71,8 @@ int GetCalibratedQXNameData(const QXCalibrationQuery *query, QXNameData *data, c
     return data->calibratedDataName[0] != 0 ? 1 : 0;
 }
 
-int GetCalibratedQXNameDataTwo(const QXCalibrationQuery *query, QXNameData *data, const char *calibratedPathDesc,
-                               const char *defaultPathDesc) {
+int GetCalibratedQXNameDataTwo(const QXCalibrationQuery *query, QXNameData *data,
+                               const char *calibratedPathDesc, const char *defaultPathDesc) {
     if (data == nullptr) return kBadArgument;
     ClearName(data->calibratedDataName);
     if (query == nullptr || !ValidMatchType(query->matchType)) return kBadArgument;

@@ -14,7 +14,7 @@ constexpr int kNumbers = 4;
 
 // A cursor over the content; Peek answers 0 (as a NUL byte would) at the end.
 class Cursor {
-public:
+  public:
     Cursor(const uint8_t *content, int32_t length) : content_(content), length_(length) {}
     bool AtEnd() const { return pos_ >= length_; }
     uint8_t Peek() const { return AtEnd() ? 0 : content_[pos_]; }
@@ -24,14 +24,18 @@ public:
     int32_t Pos() const { return pos_; }
     const uint8_t *At(int32_t pos) const { return content_ + pos; }
 
-private:
+  private:
     const uint8_t *content_;
     int32_t length_;
     int32_t pos_ = 0;
 };
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool EndsName(uint8_t c) { return c == kCR || c == kLF || c == 0; }
+bool IsDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+bool EndsName(uint8_t c) {
+    return c == kCR || c == kLF || c == 0;
+}
 
 // One numeric field: digits accumulated with 32-bit wrap-around, then a comma. False for any other
 // byte, including the end of the content.
@@ -60,13 +64,20 @@ bool Matches(const Line &line, const QXCalibrationQuery &q) {
     const bool b = static_cast<int32_t>(line.number[2]) == q.valueB;
     const bool c = static_cast<int32_t>(line.number[3]) == q.valueC;
     switch (q.matchType) {
-        case QXCAL_MATCH_B: return b;
-        case QXCAL_MATCH_C: return c;
-        case QXCAL_MATCH_A: return a;
-        case QXCAL_MATCH_BC: return b && c;
-        case QXCAL_MATCH_AC: return a && c;
-        case QXCAL_MATCH_AB: return a && b;
-        default: return false;
+        case QXCAL_MATCH_B:
+            return b;
+        case QXCAL_MATCH_C:
+            return c;
+        case QXCAL_MATCH_A:
+            return a;
+        case QXCAL_MATCH_BC:
+            return b && c;
+        case QXCAL_MATCH_AC:
+            return a && c;
+        case QXCAL_MATCH_AB:
+            return a && b;
+        default:
+            return false;
     }
 }
 
@@ -87,7 +98,8 @@ bool ReadLine(Cursor *c, Line *line) {
 
 }  // namespace
 
-bool SearchCalibrationList(const uint8_t *content, int32_t length, const QXCalibrationQuery &query, char *name) {
+bool SearchCalibrationList(const uint8_t *content, int32_t length, const QXCalibrationQuery &query,
+                           char *name) {
     if (content == nullptr || length <= 0 || name == nullptr) return false;
     Cursor c(content, length);
     for (;;) {

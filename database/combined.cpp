@@ -28,6 +28,7 @@ struct RecordLayout {
     int16_t command;
 };
 
+// clang-format off
 // format: units, value width, param A, param B, mode values, count, extra values, count, last
 // extra, packed entries, words per entry, nibble word, byte field A, B, value C, D, byte field C,
 // command block
@@ -36,6 +37,7 @@ constexpr RecordLayout kLayouts[3] = {
     {74, 4, 4, 8, 12, 2, 20, 4, 36, 40, 2, 104, 108, 132, 156, 160, 164, 168},
     {70, 2, 4, 6, 8, 2, 12, 4, 22, 24, 2, 88, 92, 116, 140, 144, 148, 152},
 };
+// clang-format on
 
 constexpr int32_t kCommandBlockBytes = 128;
 constexpr uint32_t kActiveValue5 = 256;  // entry 0's value 5 that turns a count of 4 into 3
@@ -46,9 +48,12 @@ int32_t LoadValue(const uint8_t *record, const RecordLayout &l, int32_t offset) 
     return l.valueWidth == 2 ? LoadI16(record + offset) : LoadI32(record + offset);
 }
 
-uint32_t Bits(uint32_t word, int first, int count) { return (word >> first) & ((1u << count) - 1); }
+uint32_t Bits(uint32_t word, int first, int count) {
+    return (word >> first) & ((1u << count) - 1);
+}
 
-void UnpackEntry(const uint8_t *record, const RecordLayout &l, int i, uint32_t nibbles, DataBaseModeEntry *e) {
+void UnpackEntry(const uint8_t *record, const RecordLayout &l, int i, uint32_t nibbles,
+                 DataBaseModeEntry *e) {
     const uint8_t *at = record + l.entries + 4 * l.wordsPerEntry * i;
     const uint32_t w0 = LoadU32(at);
     if (l.wordsPerEntry == 1) {
@@ -76,10 +81,16 @@ int32_t ActiveEntries(const DataBaseModeEntry *entries) {
     return count;
 }
 
-void StoreLastExtra(DataBaseStruct0 *r, int32_t v) { r->extraValue4 = v; }
-void StoreLastExtra(DataBaseStruct1 *r, int32_t v) { r->extraValue5 = v; }
+void StoreLastExtra(DataBaseStruct0 *r, int32_t v) {
+    r->extraValue4 = v;
+}
+void StoreLastExtra(DataBaseStruct1 *r, int32_t v) {
+    r->extraValue5 = v;
+}
 void StoreCommand(DataBaseStruct0 *, const uint8_t *) {}
-void StoreCommand(DataBaseStruct1 *r, const uint8_t *block) { QXVSCopyData(block, r->commandBlock, kCommandBlockBytes); }
+void StoreCommand(DataBaseStruct1 *r, const uint8_t *block) {
+    QXVSCopyData(block, r->commandBlock, kCommandBlockBytes);
+}
 
 // Fills a whole result record from one record; both result structs share their field names.
 template <typename Result>
@@ -90,7 +101,8 @@ void FillResult(const uint8_t *record, const RecordLayout &l, uint32_t versionWo
     r->versionWord = versionWord;
     r->paramValueA = LoadValue(record, l, l.paramA);
     r->paramValueB = LoadValue(record, l, l.paramB);
-    for (int i = 0; i < l.modeCount; ++i) r->modeValue[i] = LoadValue(record, l, l.modeValues + l.valueWidth * i);
+    for (int i = 0; i < l.modeCount; ++i)
+        r->modeValue[i] = LoadValue(record, l, l.modeValues + l.valueWidth * i);
     for (int i = 0; i < l.extraCount; ++i)
         r->extraValue[i] = LoadValue(record, l, l.extraValues + l.valueWidth * i);
     StoreLastExtra(r, LoadValue(record, l, l.lastExtra));

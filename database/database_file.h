@@ -18,7 +18,9 @@ constexpr int16_t kBadArgument = QXDB_BAD_ARGUMENT;
 constexpr int16_t kFileError = QXDB_FILE_ERROR;
 
 // True on a host whose byte order differs from the files' (least significant byte first).
-inline bool HostDiffersFromFile() { return QXVSCheckEndian(QXVS_ORDER_LSB_FIRST, QXVS_ORDER_HOST) == 1; }
+inline bool HostDiffersFromFile() {
+    return QXVSCheckEndian(QXVS_ORDER_LSB_FIRST, QXVS_ORDER_HOST) == 1;
+}
 
 // Multi-byte fields are copied out of the table and reversed in the copy when the host differs, so
 // the loaded table itself always keeps its stored bytes.
@@ -28,7 +30,9 @@ inline uint32_t LoadU32(const uint8_t *p) {
     if (HostDiffersFromFile()) QXVSSwapData(&v, 4, 1);
     return v;
 }
-inline int32_t LoadI32(const uint8_t *p) { return static_cast<int32_t>(LoadU32(p)); }
+inline int32_t LoadI32(const uint8_t *p) {
+    return static_cast<int32_t>(LoadU32(p));
+}
 inline int16_t LoadI16(const uint8_t *p) {
     int16_t v;
     QXVSCopyData(p, &v, 2);
@@ -55,8 +59,9 @@ struct TableView {
 
 // A file opened for reading, closed when the object goes out of scope.
 class OpenedFile {
-public:
-    OpenedFile(const char *pathDesc, const char *fileName) : file_(QXVSOpenFile(pathDesc, fileName, QXVS_MODE_READ)) {}
+  public:
+    OpenedFile(const char *pathDesc, const char *fileName)
+        : file_(QXVSOpenFile(pathDesc, fileName, QXVS_MODE_READ)) {}
     ~OpenedFile() {
         if (file_ != nullptr) QXVSCloseFile(file_);
     }
@@ -64,13 +69,13 @@ public:
     OpenedFile &operator=(const OpenedFile &) = delete;
     FILE *get() const { return file_; }
 
-private:
+  private:
     FILE *file_;
 };
 
 // A table loaded with QXVSLoadTable and locked; unlocked and released when it goes out of scope.
 class LockedTable {
-public:
+  public:
     LockedTable() = default;
     ~LockedTable() { Release(); }
     LockedTable(const LockedTable &) = delete;
@@ -81,7 +86,7 @@ public:
     void Release();
     const TableView &view() const { return view_; }
 
-private:
+  private:
     void *table_ = nullptr;
     TableView view_;
 };
@@ -90,6 +95,8 @@ private:
 const char *DataFileName(const QxParm *parm);
 
 // The table ID of a 16-bit base plus offset, computed in 16 bits like the files' table IDs.
-inline int32_t TableID16(int32_t base, int32_t offset) { return static_cast<int16_t>(base + offset); }
+inline int32_t TableID16(int32_t base, int32_t offset) {
+    return static_cast<int16_t>(base + offset);
+}
 
 }  // namespace vexo::database

@@ -47,7 +47,9 @@ bool BaseFits(const uint8_t *entry, int32_t at) {
     return n >= 0 && n <= kMaxBaseName;
 }
 
-const char *Base(const uint8_t *entry, int32_t at) { return reinterpret_cast<const char *>(entry + at); }
+const char *Base(const uint8_t *entry, int32_t at) {
+    return reinterpret_cast<const char *>(entry + at);
+}
 
 // Reads the model's name-list entry into d. Answers 0, 3 for no readable entry, or -138.
 int16_t ReadNameList(int32_t modelID, QXNameData *d, const char *pathDesc) {
@@ -69,7 +71,8 @@ int16_t ReadNameList(int32_t modelID, QXNameData *d, const char *pathDesc) {
         BuildName(Base(e, kCalibrationBaseAt), kMaxBaseName, kCalibrationExtension, d->calibrationName);
     QXVSCopyData(e + kValuePAt, d->valueP, kValueBytes);
     QXVSCopyData(e + kValueQAt, d->valueQ, kValueBytes);
-    if (e[kExtraBaseAt] != 0) BuildName(Base(e, kExtraBaseAt), kMaxBaseName, kCalibrationExtension, d->extraName);
+    if (e[kExtraBaseAt] != 0)
+        BuildName(Base(e, kExtraBaseAt), kMaxBaseName, kCalibrationExtension, d->extraName);
     QXVSCopyData(e + kValueRAt, d->valueR, kValueBytes);
     d->valueS = LoadI16(e + kValueSAt);
     return kOk;
@@ -86,7 +89,9 @@ int32_t TableSwitchValue(const char *dataName, const char *pathDesc) {
     return record[1];
 }
 
-bool IsMarker(const char *name, const char *marker) { return QXVSCompData(name, marker, kMarkerLength) == 1; }
+bool IsMarker(const char *name, const char *marker) {
+    return QXVSCompData(name, marker, kMarkerLength) == 1;
+}
 
 }  // namespace
 }  // namespace vexo::database

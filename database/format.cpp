@@ -15,7 +15,9 @@ constexpr int32_t kLowByte = 0xFF;
 constexpr int16_t kStructTypeOfFormat[3] = {0, 1, 1};
 
 // The database format of a combined table's format word.
-int16_t FormatOfWord(uint32_t word) { return (word & kLowByte) != 0 ? static_cast<int16_t>(word) : 0; }
+int16_t FormatOfWord(uint32_t word) {
+    return (word & kLowByte) != 0 ? static_cast<int16_t>(word) : 0;
+}
 
 // The stored struct type of a separated table (bits 16-31 of H1), or -138 / -118.
 int16_t StoredStructType(int32_t tableID, const QxParm *parm) {

@@ -31,17 +31,20 @@ constexpr int32_t kChangeTableBytes = 10;
 
 // A table loaded whole with QXVSLoadTablePTR and released when it goes out of scope.
 class TableBlock {
-public:
-    TableBlock(FILE *file, int32_t tableID) : data_(static_cast<uint8_t *>(QXVSLoadTablePTR(file, kTag, tableID, &size_))) {}
+  public:
+    TableBlock(FILE *file, int32_t tableID)
+        : data_(static_cast<uint8_t *>(QXVSLoadTablePTR(file, kTag, tableID, &size_))) {}
     ~TableBlock() {
         if (data_ != nullptr) QXVSFreeTablePTR(data_);
     }
     TableBlock(const TableBlock &) = delete;
     TableBlock &operator=(const TableBlock &) = delete;
     // The table's bytes, or null when it is missing, unreadable or shorter than `length`.
-    const uint8_t *Holding(int32_t length) const { return data_ != nullptr && size_ >= length ? data_ : nullptr; }
+    const uint8_t *Holding(int32_t length) const {
+        return data_ != nullptr && size_ >= length ? data_ : nullptr;
+    }
 
-private:
+  private:
     int32_t size_ = 0;
     uint8_t *data_;
 };
@@ -63,7 +66,9 @@ int16_t OpenInfoTable(const char *base, const char *pathDesc, int32_t modelID, i
     return read(data, info);
 }
 
-char Base36Digit(int32_t d) { return static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10)); }
+char Base36Digit(int32_t d) {
+    return static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10));
+}
 
 int16_t ReadGroup(const uint8_t *table, void *info) {
     static_cast<QXGroupInfo *>(info)->groupNumber = LoadI16(table + 4);

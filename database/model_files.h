@@ -28,6 +28,7 @@ bool CalibrationListName(const char *calibrationName, int16_t modelID, char *nam
 // Searches list content of `length` bytes (not terminated) for the first line that matches the
 // query and copies its name field (at most 14 characters and a NUL) into name. False, with name
 // untouched, when a line ends the search before a match or no line matches.
-bool SearchCalibrationList(const uint8_t *content, int32_t length, const QXCalibrationQuery &query, char *name);
+bool SearchCalibrationList(const uint8_t *content, int32_t length, const QXCalibrationQuery &query,
+                           char *name);
 
 }  // namespace vexo::database

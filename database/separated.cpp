@@ -15,7 +15,7 @@ constexpr int32_t kFieldBytes = 24;
 constexpr int32_t kPresenceBytes = 4;
 constexpr int32_t kCommandBlockBytes = 128;
 constexpr int32_t kBlockRoom = 64;
-constexpr int32_t kEntry0Bytes = 3 * kFieldBytes + 8;               // fields A, B, C, X, Y
+constexpr int32_t kEntry0Bytes = 3 * kFieldBytes + 8;                  // fields A, B, C, X, Y
 constexpr int32_t kHeaderEntry0Bytes = kEntry0Bytes + kPresenceBytes;  // and its presence field
 constexpr int32_t kHeaderEntries0 = 3;
 constexpr int32_t kHeader2000Bytes = 4 + 32;  // N and the 32 stored bytes
@@ -34,7 +34,9 @@ struct Plan {
     const Table2004Row *layout = nullptr;
 };
 
-int32_t Kind1EntryBytes(const Table2004Row &l) { return 4 * l.blockUnits + 2 * kFieldBytes + 8; }
+int32_t Kind1EntryBytes(const Table2004Row &l) {
+    return 4 * l.blockUnits + 2 * kFieldBytes + 8;
+}
 
 // Works out what the query reads. False refuses the table: its header data are shorter than the
 // header step reads, N is above the 32 entries of the result, table 2004 has a struct type outside
@@ -87,7 +89,8 @@ bool MakePlan(int32_t id, const SeparatedHead &head, const TableView &table, Pla
             const int32_t e = (head.h0 - 2) / (layout->blockUnits + 15);
             if (e > kMaxSlots) return false;
             const int32_t entryBytes = Kind1EntryBytes(*layout);
-            *plan = {Shape::T2004Kind1, kPresenceBytes + e * (entryBytes + kPresenceBytes), entryBytes, e, layout};
+            *plan = {Shape::T2004Kind1, kPresenceBytes + e * (entryBytes + kPresenceBytes), entryBytes, e,
+                     layout};
             return true;
         }
         default:
@@ -97,7 +100,9 @@ bool MakePlan(int32_t id, const SeparatedHead &head, const TableView &table, Pla
 
 // ---- header step ----
 
-void Copy(const uint8_t *from, void *to, int32_t length) { QXVSCopyData(from, to, length); }
+void Copy(const uint8_t *from, void *to, int32_t length) {
+    QXVSCopyData(from, to, length);
+}
 
 // A kind-0 entry: three stored fields, X and Y.
 void StoreEntry0(const uint8_t *at, Separated2004Entry0 *e) {
@@ -178,9 +183,9 @@ void SetEntries(SeparatedEntry *entries, uint8_t a, int16_t b, int16_t c) {
 
 void RecordStep(const Plan &plan, const uint8_t *data, void *result) {
     int16_t s[kShortValues] = {};
-    const int32_t shorts = plan.shape == Shape::T2002Short ? kShortValues2002
+    const int32_t shorts = plan.shape == Shape::T2002Short                                ? kShortValues2002
                            : plan.shape == Shape::T2000 || plan.shape == Shape::T2002Long ? kShortValues
-                                                                                           : 0;
+                                                                                          : 0;
     for (int32_t i = 0; i < shorts; ++i) s[i] = LoadI16(data + 2 * i);
     switch (plan.shape) {
         case Shape::T2000: {
@@ -259,9 +264,15 @@ const KeyLayoutRow *FindKeyLayout(uint16_t layout) {
 
 bool ComposeKey(KeyKind kind, const QxParm *parm, uint32_t *key) {
     switch (kind) {
-        case KeyKind::Key00_01: *key = GetQXDataBaseKEY00_01(parm); return true;
-        case KeyKind::Key02_01: *key = GetQXDataBaseKEY02_01(parm); return true;
-        case KeyKind::Key02_02: *key = GetQXDataBaseKEY02_02(parm); return true;
+        case KeyKind::Key00_01:
+            *key = GetQXDataBaseKEY00_01(parm);
+            return true;
+        case KeyKind::Key02_01:
+            *key = GetQXDataBaseKEY02_01(parm);
+            return true;
+        case KeyKind::Key02_02:
+            *key = GetQXDataBaseKEY02_02(parm);
+            return true;
     }
     return false;
 }
@@ -280,7 +291,8 @@ const uint8_t *FindRecord(const TableView &table, int32_t h0, const uint32_t *ke
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t *record = table.At(section + 8 + strideBytes * i);
         bool match = true;
-        for (int32_t k = 0; k < keyCount && match; ++k) match = QXVSCompData(record + 4 * k, &keys[k], 4) == 1;
+        for (int32_t k = 0; k < keyCount && match; ++k)
+            match = QXVSCompData(record + 4 * k, &keys[k], 4) == 1;
         if (match) return record + 4 * keyCount;
     }
     return nullptr;

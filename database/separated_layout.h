@@ -18,11 +18,13 @@ struct KeyLayoutRow {
     KeyKind kinds[kMaxLayoutKeys];
 };
 
+// clang-format off
 // layout, number of keys, key kinds in record order
 constexpr KeyLayoutRow kKeyLayouts[] = {
     {0, 2, {KeyKind::Key02_01, KeyKind::Key02_02}},
     {-1, 0, {KeyKind::Key00_01, KeyKind::Key00_01}},
 };
+// clang-format on
 
 // Entry kinds of table 2004: kind 0 has three 24-byte fields, kind 1 a leading block and two.
 enum class EntryKind : int16_t { Kind0 = 0, Kind1 = 1 };
@@ -33,12 +35,14 @@ struct Table2004Row {
     int32_t kindFlag;    // stored into the kind-1 result record
 };
 
+// clang-format off
 // indexed by struct type: entry kind, leading block units, kind flag
 constexpr Table2004Row kTable2004Layouts[] = {
     {EntryKind::Kind0, 0, 0},
     {EntryKind::Kind1, 6, 0},
     {EntryKind::Kind1, 16, 1},
 };
+// clang-format on
 constexpr int16_t kTable2004StructTypes = sizeof kTable2004Layouts / sizeof kTable2004Layouts[0];
 
 // The 2004 layout of a struct type, or null when it lies outside the table.

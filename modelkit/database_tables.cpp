@@ -24,7 +24,9 @@ int16_t Short(int32_t v, const char *what) {
 }
 
 // Masks a signed setting to its low bits, as the library does.
-uint32_t Low(int16_t v, int bits) { return static_cast<uint32_t>(static_cast<uint16_t>(v)) & ((1u << bits) - 1); }
+uint32_t Low(int16_t v, int bits) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(v)) & ((1u << bits) - 1);
+}
 
 template <size_t N>
 void Put(ByteWriter &w, const std::array<uint8_t, N> &a) {
@@ -70,7 +72,8 @@ constexpr int32_t kSeparatedStart = 2000;
 }  // namespace
 
 uint32_t ComposeKey00_01(const KeySettings &s) {
-    return Low(s.printQuality, 5) | Low(s.setting22, 9) << 5 | Low(s.setting21, 2) << 14 | Low(s.printHead, 8) << 16;
+    return Low(s.printQuality, 5) | Low(s.setting22, 9) << 5 | Low(s.setting21, 2) << 14 |
+           Low(s.printHead, 8) << 16;
 }
 
 uint32_t ComposeKey02_01(const KeySettings &s) {
@@ -80,7 +83,9 @@ uint32_t ComposeKey02_01(const KeySettings &s) {
            Low(s.printHead, 5) << 16 | Low(s.setting35, 2) << 21 | Low(s.setting38, 2) << 23 | ext << 25;
 }
 
-uint32_t ComposeKey02_02(const KeySettings &s) { return static_cast<uint32_t>(static_cast<int32_t>(s.mediaType)); }
+uint32_t ComposeKey02_02(const KeySettings &s) {
+    return static_cast<uint32_t>(static_cast<int32_t>(s.mediaType));
+}
 
 uint32_t PackModeEntryFormat0(const ModeEntry &e) {
     return Field(e.v1, 3, "value 1") | Field(e.v2, 5, "value 2") << 3 | Field(e.v3, 3, "value 3") << 8 |
@@ -88,7 +93,8 @@ uint32_t PackModeEntryFormat0(const ModeEntry &e) {
 }
 
 std::array<uint32_t, 2> PackModeEntryFormat1(const ModeEntry &e) {
-    const uint32_t w0 = Field(e.v1, 3, "value 1") | Field(e.v4, 12, "value 4") << 3 | Field(e.v5, 9, "value 5") << 15;
+    const uint32_t w0 =
+        Field(e.v1, 3, "value 1") | Field(e.v4, 12, "value 4") << 3 | Field(e.v5, 9, "value 5") << 15;
     const uint32_t w1 = Field(e.v2, 16, "value 2") | Field(e.v3, 8, "value 3") << 16;
     return {w0, w1};
 }
@@ -131,13 +137,15 @@ Bytes PackCombinedRecord(int format, const CombinedRecord &r) {
         w.Raw(CommandBlock(r.command));
     }
     if (static_cast<int32_t>(w.Size()) != 4 * CombinedRecordUnits(format))
-        throw std::logic_error("combined record of format " + std::to_string(format) + " has the wrong length");
+        throw std::logic_error("combined record of format " + std::to_string(format) +
+                               " has the wrong length");
     return w.Take();
 }
 
 uint32_t CombinedFormatWord(int format, int version) {
     if (format == 0) return Field(static_cast<uint32_t>(version), 8, "format-0 version") << 8;
-    return Field(static_cast<uint32_t>(format), 16, "format") | Field(static_cast<uint32_t>(version), 16, "version") << 16;
+    return Field(static_cast<uint32_t>(format), 16, "format") |
+           Field(static_cast<uint32_t>(version), 16, "version") << 16;
 }
 
 Bytes PackCombinedTable(const CombinedTable &t) {
@@ -154,7 +162,9 @@ Bytes PackCombinedTable(const CombinedTable &t) {
     return w.Take();
 }
 
-std::vector<uint32_t> SeparatedKeys(const KeySettings &s) { return {ComposeKey02_01(s), ComposeKey02_02(s)}; }
+std::vector<uint32_t> SeparatedKeys(const KeySettings &s) {
+    return {ComposeKey02_01(s), ComposeKey02_02(s)};
+}
 
 Bytes PackSeparatedTable(const SeparatedTable &t) {
     ByteWriter header;
@@ -280,7 +290,8 @@ Bytes Pack2004Entry(const Entry2004 &e, int32_t blockUnits, bool withPresence) {
 }  // namespace
 
 SeparatedTable MakeTable2004(int16_t structType, const std::array<uint8_t, 4> &presence,
-                             const std::vector<Entry2004> &headerEntries, const std::vector<Record2004> &records) {
+                             const std::vector<Entry2004> &headerEntries,
+                             const std::vector<Record2004> &records) {
     const int32_t blockUnits = Table2004BlockUnits(structType);
     if (blockUnits == 0 && headerEntries.size() != 3)
         throw std::invalid_argument("table 2004 of struct type 0 takes three header entries");
@@ -291,7 +302,8 @@ SeparatedTable MakeTable2004(int16_t structType, const std::array<uint8_t, 4> &p
     Put(h, presence);
     for (const Entry2004 &e : headerEntries) h.Raw(Pack2004Entry(e, blockUnits, true));
     t.header = h.Take();
-    for (const Record2004 &r : records) t.records.push_back({SeparatedKeys(r.keys), Pack2004Entry(r.entry, blockUnits, false)});
+    for (const Record2004 &r : records)
+        t.records.push_back({SeparatedKeys(r.keys), Pack2004Entry(r.entry, blockUnits, false)});
     return t;
 }
 

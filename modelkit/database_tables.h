@@ -53,7 +53,7 @@ uint32_t PackNibbleWord(const std::array<ModeEntry, 8> &entries);
 // and extra values 1 to 4 (extraValue[0..3]); formats 1 and 2 store mode values 0 and 1, extra values
 // 1 to 5 and the command block. Format 2 stores the first ten values in int16 fields.
 struct CombinedRecord {
-    KeySettings keys;  // format 0 uses KEY00_01, formats 1 and 2 KEY02_01
+    KeySettings keys;                // format 0 uses KEY00_01, formats 1 and 2 KEY02_01
     std::optional<uint32_t> rawKey;  // written instead of the composed key
     int32_t paramValueA = 0;
     int32_t paramValueB = 0;
@@ -65,7 +65,7 @@ struct CombinedRecord {
     std::array<uint8_t, 4> byteFieldC{};
     int32_t valueC = 0;
     int32_t valueD = 0;
-    Bytes command;              // formats 1 and 2: up to 127 command bytes
+    Bytes command;                // formats 1 and 2: up to 127 command bytes
     int16_t format2Reserved = 0;  // format 2: the unread int16 at record byte 20
 };
 
@@ -88,7 +88,9 @@ struct CombinedTable {
 
 Bytes PackCombinedTable(const CombinedTable &t);
 // The combined table of a media type: mediaType + 1000 computed in 16 bits.
-inline int32_t CombinedTableID(int16_t mediaType) { return static_cast<int16_t>(mediaType + kCombinedBaseID); }
+inline int32_t CombinedTableID(int16_t mediaType) {
+    return static_cast<int16_t>(mediaType + kCombinedBaseID);
+}
 
 // ---- separated database (tables 2000 to 2005) ----
 
@@ -174,6 +176,7 @@ struct Record2004 {
 int32_t Table2004BlockUnits(int16_t structType);
 // Struct type 0 takes exactly three header entries; struct types 1 and 2 take any number.
 SeparatedTable MakeTable2004(int16_t structType, const std::array<uint8_t, 4> &presence,
-                             const std::vector<Entry2004> &headerEntries, const std::vector<Record2004> &records);
+                             const std::vector<Entry2004> &headerEntries,
+                             const std::vector<Record2004> &records);
 
 }  // namespace vexo::modelkit

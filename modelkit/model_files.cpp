@@ -11,7 +11,8 @@ constexpr size_t kNameField = 16;
 constexpr size_t kMaxListName = 14;
 
 void PutName(ByteWriter &w, const std::string &name) {
-    if (name.size() > kNameField) throw std::invalid_argument("name \"" + name + "\" is longer than 16 bytes");
+    if (name.size() > kNameField)
+        throw std::invalid_argument("name \"" + name + "\" is longer than 16 bytes");
     w.Raw(name).Zeros(kNameField - name.size());
 }
 
@@ -20,7 +21,9 @@ void Put(ByteWriter &w, const std::array<uint8_t, N> &a) {
     for (uint8_t b : a) w.U8(b);
 }
 
-char Base36(int d) { return static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10)); }
+char Base36(int d) {
+    return static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10));
+}
 
 }  // namespace
 
@@ -37,10 +40,17 @@ Bytes PackNameListEntry(const NameListEntry &e) {
     return w.Take();
 }
 
-Bytes PackGroupEntry(const GroupEntry &e) { return ByteWriter().I32(e.entryFormat).I16(e.groupNumber).Take(); }
+Bytes PackGroupEntry(const GroupEntry &e) {
+    return ByteWriter().I32(e.entryFormat).I16(e.groupNumber).Take();
+}
 
 Bytes PackChangeEntry(const ChangeEntry &e) {
-    return ByteWriter().I32(e.entryFormat).I16(e.changeValueA).I16(e.modelFileNumber).I16(e.changeValueB).Take();
+    return ByteWriter()
+        .I32(e.entryFormat)
+        .I16(e.changeValueA)
+        .I16(e.modelFileNumber)
+        .I16(e.changeValueB)
+        .Take();
 }
 
 TableFile ModelTables(const std::map<int16_t, Bytes> &tables) {
@@ -64,9 +74,10 @@ std::string CalibrationListName(const std::string &calibrationName, int modelID)
 std::string FormatCalibrationList(const std::vector<CalibrationLine> &lines, const std::string &lineEnd) {
     std::string text;
     for (const CalibrationLine &l : lines) {
-        if (l.name.size() > kMaxListName) throw std::invalid_argument("list name \"" + l.name + "\" too long");
-        text += std::to_string(l.number1) + "," + std::to_string(l.number2) + "," + std::to_string(l.number3) + "," +
-                std::to_string(l.number4) + "," + l.name + lineEnd;
+        if (l.name.size() > kMaxListName)
+            throw std::invalid_argument("list name \"" + l.name + "\" too long");
+        text += std::to_string(l.number1) + "," + std::to_string(l.number2) + "," +
+                std::to_string(l.number3) + "," + std::to_string(l.number4) + "," + l.name + lineEnd;
     }
     return text;
 }

@@ -22,7 +22,9 @@ inline constexpr const char *kChangeFile = "vexochg0581.tbl";
 constexpr size_t kMaxBaseName = 11;
 
 // The table ID of a model's entry: model ID + 1000 computed in 16 bits.
-inline int32_t ModelTableID(int16_t modelID) { return static_cast<int16_t>(modelID + 1000); }
+inline int32_t ModelTableID(int16_t modelID) {
+    return static_cast<int16_t>(modelID + 1000);
+}
 
 // One model's entry in the name-list file. Base names of up to 16 characters are written (longer
 // ones throw std::invalid_argument); the library refuses those above kMaxBaseName.
@@ -72,6 +74,7 @@ struct CalibrationLine {
 std::string CalibrationListName(const std::string &calibrationName, int modelID);
 
 // The list text, each line ended by lineEnd ("\r\n", "\n" or "\r").
-std::string FormatCalibrationList(const std::vector<CalibrationLine> &lines, const std::string &lineEnd = "\r\n");
+std::string FormatCalibrationList(const std::vector<CalibrationLine> &lines,
+                                  const std::string &lineEnd = "\r\n");
 
 }  // namespace vexo::modelkit

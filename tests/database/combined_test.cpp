@@ -45,7 +45,8 @@ CombinedTable Combined(int format, int version, std::vector<CombinedRecord> reco
     return t;
 }
 
-void WriteCombined(const CombinedTable &t, int16_t mediaType = kJob.mediaType, const std::string &name = "c.tbl") {
+void WriteCombined(const CombinedTable &t, int16_t mediaType = kJob.mediaType,
+                   const std::string &name = "c.tbl") {
     TableFile tf;
     tf.Add(kDatabaseTag, CombinedTableID(mediaType), PackCombinedTable(t));
     WriteModelFile(tf, name);
@@ -65,7 +66,8 @@ void ExpectCommonFields(const Result &r, const CombinedRecord &in, uint32_t vers
     for (int i = 0; i < 8; ++i) {
         const ModeEntry &e = in.entries[i];
         const uint32_t want[6] = {e.v1, e.v2, e.v3, e.v4, e.v5, e.v6};
-        for (int v = 0; v < 6; ++v) EXPECT_EQ(static_cast<uint32_t>(r.modeEntry[i].value[v]), want[v]) << i << v;
+        for (int v = 0; v < 6; ++v)
+            EXPECT_EQ(static_cast<uint32_t>(r.modeEntry[i].value[v]), want[v]) << i << v;
         for (int32_t z : r.modeEntry[i].reserved) EXPECT_EQ(z, 0);
     }
     EXPECT_EQ(r.modeEntry[0].value[5], 15);  // entry 0 takes the top nibble

@@ -28,7 +28,7 @@ inline void WriteModelFile(const TableFile &tf, const std::string &name) {
 
 // A QxParm naming a model data file in the scratch folder, with the given key settings.
 class ModelParm {
-public:
+  public:
     explicit ModelParm(const std::string &name, const KeySettings &k = {}) : dir_(TempDir()) {
         std::memset(&parm_, 0, sizeof parm_);
         std::strncpy(parm_.dataFileName, name.c_str(), sizeof parm_.dataFileName - 1);
@@ -47,7 +47,7 @@ public:
     }
     QxParm *get() { return &parm_; }
 
-private:
+  private:
     std::string dir_;
     QxParm parm_;
 };

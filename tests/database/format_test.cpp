@@ -5,7 +5,9 @@ namespace {
 
 using namespace dbtest;
 
-Bytes Raw(std::initializer_list<uint8_t> b) { return Bytes(b); }
+Bytes Raw(std::initializer_list<uint8_t> b) {
+    return Bytes(b);
+}
 
 // The key as the four bytes a record would store.
 Bytes KeyBytes(uint32_t key) {
@@ -13,7 +15,9 @@ Bytes KeyBytes(uint32_t key) {
     std::memcpy(b.data(), &key, 4);
     return b;
 }
-Bytes LittleEndian(uint32_t v) { return ByteWriter().I32(v).Take(); }
+Bytes LittleEndian(uint32_t v) {
+    return ByteWriter().I32(v).Take();
+}
 
 TEST(DatabaseFormat, RecognisesOrganisationAndFormat) {
     struct Case {
@@ -59,7 +63,8 @@ TEST(DatabaseFormat, UnterminatedFileNameIsNotOpened) {
 
 TEST(DatabaseFormat, StructTypeOfFormat) {
     const std::pair<int32_t, int> cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, -128}, {-1, -128}, {0x10001, 1}};
-    for (const auto &[format, expected] : cases) EXPECT_EQ(GetQXDataBaseStructType(format), expected) << format;
+    for (const auto &[format, expected] : cases)
+        EXPECT_EQ(GetQXDataBaseStructType(format), expected) << format;
 }
 
 TEST(DatabaseFormat, SeparatedStructType) {
@@ -75,10 +80,11 @@ TEST(DatabaseFormat, SeparatedStructType) {
     WriteModelFile(tf, "sep.tbl");
     ModelParm p("sep.tbl");
     const std::pair<int32_t, int> cases[] = {
-        {2000, 0}, {2001, 7}, {2003, -2}, {2004, 1}, {2002, -118}, {2005, -118}, {2006, -128}, {1999, -128},
-        {0x10000 + 2001, 7},
+        {2000, 0},    {2001, 7},    {2003, -2},   {2004, 1},           {2002, -118},
+        {2005, -118}, {2006, -128}, {1999, -128}, {0x10000 + 2001, 7},
     };
-    for (const auto &[id, expected] : cases) EXPECT_EQ(GetQXDataBaseSeparatedStructType(id, p.get()), expected) << id;
+    for (const auto &[id, expected] : cases)
+        EXPECT_EQ(GetQXDataBaseSeparatedStructType(id, p.get()), expected) << id;
 
     // 2004 struct types: 0 gives 0, outside the layout table is refused, negative passed on.
     const std::pair<int16_t, int> kinds[] = {{0, 0}, {1, 1}, {3, -128}, {-1, -1}};
@@ -106,7 +112,10 @@ TEST(DatabaseKeys, ComposeFromSettings) {
         {"printHead 511", {0, 0, 0, 511, 0, 0, 0, 0}, 255u << 16, 31u << 16, 0},
         {"35, 38, ext 5", {0, 0, 0, 0, 3, 2, 5, 0}, 0, 3u << 21 | 2u << 23 | 5u << 25, 0},
         {"ext 127 contributes nothing", {0, 0, 0, 0, 0, 0, 127, 0}, 0, 0, 0},
-        {"negative settings contribute low bits", {-1, -1, -1, -1, -1, -1, -1, -1}, 0xFFFFFF, 0x1FFFFFFF,
+        {"negative settings contribute low bits",
+         {-1, -1, -1, -1, -1, -1, -1, -1},
+         0xFFFFFF,
+         0x1FFFFFFF,
          0xFFFFFFFF},
         {"media type", {0, 0, 0, 0, 0, 0, 0, 300}, 0, 0, 300},
     };

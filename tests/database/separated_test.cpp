@@ -121,7 +121,8 @@ TEST(SeparatedQuery, Table2003) {
     EXPECT_TRUE(r.entry[0].a == 1 && r.entry[0].b == 10 && r.entry[0].c == 11);
     EXPECT_TRUE(r.entry[1].a == 255 && r.entry[1].b == 3 && r.entry[1].c == 4);
     EXPECT_TRUE(r.entry[2].a == 7 && r.entry[2].b == 511 && r.entry[2].c == 4095);
-    for (int i = 3; i < 32; ++i) EXPECT_TRUE(r.entry[i].a == 255 && r.entry[i].b == -1 && r.entry[i].c == -1) << i;
+    for (int i = 3; i < 32; ++i)
+        EXPECT_TRUE(r.entry[i].a == 255 && r.entry[i].b == -1 && r.entry[i].c == -1) << i;
     EXPECT_TRUE(out.GuardIntact());
 
     WriteSeparated(MakeTable2003(0, {{kJob, {}}}));
@@ -152,11 +153,13 @@ TEST(SeparatedQuery, Table2004Kind0) {
     } cases[] = {
         {"full entry keeps the leading presence", Entry(40, 400), true},
         {"empty entry clears it", Entry2004{}, false},
-        {"only later bytes set still counts as empty", [] {
+        {"only later bytes set still counts as empty",
+         [] {
              Entry2004 e;
              e.fieldA[1] = e.fieldB[5] = e.fieldC[23] = 1;
              return e;
-         }(), false},
+         }(),
+         false},
         {"X alone makes it non-empty", Entry(0, 1), true},
     };
     for (const Case &c : cases) {
@@ -191,8 +194,8 @@ TEST(SeparatedQuery, Table2004Kind1) {
     for (const Case &c : cases) {
         std::vector<Entry2004> header;
         for (size_t j = 0; j < c.headerEntries; ++j)
-            header.push_back(Entry(static_cast<uint8_t>(10 * (j + 1)), 100 + static_cast<int32_t>(j), 9,
-                                   c.blockBytes));
+            header.push_back(
+                Entry(static_cast<uint8_t>(10 * (j + 1)), 100 + static_cast<int32_t>(j), 9, c.blockBytes));
         const Entry2004 record = Entry(50, 500, 0, c.blockBytes);
         WriteSeparated(MakeTable2004(c.structType, lead, header, {{kJob, record}}));
         Guarded<SeparatedStruct2004> out;
@@ -281,16 +284,20 @@ TEST(SeparatedQuery, RefusedTablesWriteNothing) {
     } cases[] = {
         {"2000 with N = 33", MakeTable2000(33, Bytes32(), {r2000}), false},
         {"2003 with N = 33", MakeTable2003(33, {{kJob, {}}}), false},
-        {"2004 struct type 3", [&] {
+        {"2004 struct type 3",
+         [&] {
              SeparatedTable t = MakeTable2004(0, {}, three, {{kJob, {}}});
              t.structType = 3;
              return t;
-         }(), false},
-        {"2004 struct type -1", [&] {
+         }(),
+         false},
+        {"2004 struct type -1",
+         [&] {
              SeparatedTable t = MakeTable2004(0, {}, three, {{kJob, {}}});
              t.structType = -1;
              return t;
-         }(), false},
+         }(),
+         false},
         {"2004 kind 1 with three header entries", MakeTable2004(1, {}, three, {{kJob, {}}}), false},
         {"2004 kind 0 with header too short", withH0(MakeTable2004(0, {}, three, {{kJob, {}}}), 60), false},
         {"2000 header shorter than N and its bytes", withH0(MakeTable2000(0, Bytes32(), {r2000}), 5), false},

@@ -26,8 +26,8 @@ TEST(ModelFilesAllocation, CallsFreeEverythingWhenAllocationsFail) {
     QXGroupInfo g{};
     QXChangeInfo c{};
     // A name-list table that cannot be loaded answers 3 (no entry), whatever the reason.
-    dbtest::ExpectCleanUnderAllocationFailure([&] { return GetDefaultQXNameData(7, &d, dir.c_str()); }, "default",
-                                              3);
+    dbtest::ExpectCleanUnderAllocationFailure([&] { return GetDefaultQXNameData(7, &d, dir.c_str()); },
+                                              "default", 3);
     // A failed allocation in the list search leaves no name: answer 0 rather than a failure code.
     for (int32_t k = 0; k < 32; ++k) {
         VexoTestFailAllocationsAfter(k);

@@ -66,7 +66,8 @@ TEST(CalibratedName, RefusesBadArguments) {
 
 TEST(CalibratedNameTwo, RequiresEqualVersionTexts) {
     const std::string cal = Folder("two-cal"), def = Folder("two-def");
-    WriteText(cal, "abcde007.ini", "7,0,5,0,same.tbl\r\n7,0,6,0,other.tbl\r\n7,0,7,0,long.tbl\r\n7,0,8,0,none.tbl\r\n");
+    WriteText(cal, "abcde007.ini",
+              "7,0,5,0,same.tbl\r\n7,0,6,0,other.tbl\r\n7,0,7,0,long.tbl\r\n7,0,8,0,none.tbl\r\n");
     WriteVersioned(def, "default.tbl", "1.00.02");
     WriteVersioned(cal, "same.tbl", "1.00.02");
     WriteVersioned(cal, "other.tbl", "1.00.03");

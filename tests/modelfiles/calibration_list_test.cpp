@@ -19,7 +19,8 @@ std::string Search(const std::string &text, const QXCalibrationQuery &q) {
     std::vector<uint8_t> content(text.begin(), text.end());
     char name[16 + 16];
     std::memset(name, 0x5A, sizeof name);
-    const bool found = vexo::database::SearchCalibrationList(content.data(), static_cast<int32_t>(content.size()), q, name);
+    const bool found =
+        vexo::database::SearchCalibrationList(content.data(), static_cast<int32_t>(content.size()), q, name);
     for (size_t i = 16; i < sizeof name; ++i) EXPECT_EQ(name[i], 0x5A) << "guard overwritten";
     if (!found) {
         EXPECT_EQ(name[0], 0x5A) << "name written without a match";
@@ -36,9 +37,9 @@ TEST(CalibrationList, MatchTypes) {
         int32_t a, b, c;
         bool match;
     } cases[] = {
-        {1, 0, 22, 0, true},    {1, 11, 21, 33, false}, {2, 0, 0, 33, true},    {2, 11, 22, 34, false},
-        {3, 11, 0, 0, true},    {3, 12, 22, 33, false}, {4, 0, 22, 33, true},   {4, 11, 22, 34, false},
-        {5, 11, 0, 33, true},   {5, 11, 22, 0, false},  {6, 11, 22, 0, true},   {6, 0, 22, 33, false},
+        {1, 0, 22, 0, true},    {1, 11, 21, 33, false}, {2, 0, 0, 33, true},  {2, 11, 22, 34, false},
+        {3, 11, 0, 0, true},    {3, 12, 22, 33, false}, {4, 0, 22, 33, true}, {4, 11, 22, 34, false},
+        {5, 11, 0, 33, true},   {5, 11, 22, 0, false},  {6, 11, 22, 0, true}, {6, 0, 22, 33, false},
         {0, 11, 22, 33, false}, {7, 11, 22, 33, false},
     };
     for (const Case &c : cases)
@@ -65,15 +66,23 @@ TEST(CalibrationList, LinesAndFields) {
         {"empty name at the end", "7,0,5,0,", Query(7, 1, 0, 5, 0), ""},
         {"unfinished number at the end", "7,0,5", Query(7, 1, 0, 5, 0), "-"},
         {"digits to the end", "7,0,5,0", Query(7, 1, 0, 5, 0), "-"},
-        {"letter in a number ends the search", "x,1,2,3,name\r\n7,0,5,0,later\r\n", Query(7, 1, 0, 5, 0), "-"},
+        {"letter in a number ends the search", "x,1,2,3,name\r\n7,0,5,0,later\r\n", Query(7, 1, 0, 5, 0),
+         "-"},
         {"space in a number ends the search", "7, 0,5,0,a\r\n7,0,5,0,b\r\n", Query(7, 1, 0, 5, 0), "-"},
         {"sign ends the search", "7,-1,5,0,a\r\n", Query(7, 1, 0, 5, 0), "-"},
         {"14-character name accepted", "7,0,5,0,abcdefghij.tbl\r\n", Query(7, 1, 0, 5, 0), "abcdefghij.tbl"},
-        {"15-character name ends the search", "1,0,0,0,abcdefghijk.tbl\r\n7,0,5,0,b\r\n", Query(7, 1, 0, 5, 0),
-         "-"},
-        {"NUL at a line start ends the search", std::string("1,0,0,0,a\r\n\0" "7,0,5,0,b\r\n", 23),
+        {"15-character name ends the search", "1,0,0,0,abcdefghijk.tbl\r\n7,0,5,0,b\r\n",
          Query(7, 1, 0, 5, 0), "-"},
-        {"NUL ends a name", std::string("7,0,4,0,a\0" "7,0,5,0,b", 19), Query(7, 1, 0, 5, 0), "b"},
+        {"NUL at a line start ends the search",
+         std::string("1,0,0,0,a\r\n\0"
+                     "7,0,5,0,b\r\n",
+                     23),
+         Query(7, 1, 0, 5, 0), "-"},
+        {"NUL ends a name",
+         std::string("7,0,4,0,a\0"
+                     "7,0,5,0,b",
+                     19),
+         Query(7, 1, 0, 5, 0), "b"},
         {"number 1 wraps at 16 bits", "65543,0,5,0,w\r\n", Query(7, 1, 0, 5, 0), "w"},
         {"numbers 2 to 4 wrap at 32 bits", "7,4294967295,4294967301,8589934592,w\r\n", Query(7, 6, -1, 5, 0),
          "w"},
@@ -85,7 +94,8 @@ TEST(CalibrationList, LinesAndFields) {
 }
 
 TEST(CalibrationList, FormattedListsAreFound) {
-    const std::vector<CalibrationLine> lines = {{3, 0, 1, 2, "a.tbl"}, {7, 1, 2, 3, "b.tbl"}, {7, 4, 5, 6, "c.tbl"}};
+    const std::vector<CalibrationLine> lines = {
+        {3, 0, 1, 2, "a.tbl"}, {7, 1, 2, 3, "b.tbl"}, {7, 4, 5, 6, "c.tbl"}};
     for (const char *end : {"\r\n", "\n", "\r"})
         EXPECT_EQ(Search(FormatCalibrationList(lines, end), Query(7, 6, 4, 5, 0)), "c.tbl") << end;
 }

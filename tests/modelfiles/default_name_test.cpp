@@ -91,7 +91,7 @@ TEST(DefaultName, RefusedEntriesAndFiles) {
     wrongFormat.entryFormat = 2;
     WriteTables(dir, kNameListFile,
                 ModelTables({{1, PackNameListEntry(wrongFormat)},
-                             {2, PackNameListEntry(Entry("abcdefghijkl", ""))},        // 12 characters
+                             {2, PackNameListEntry(Entry("abcdefghijkl", ""))},              // 12 characters
                              {3, PackNameListEntry(Entry("combined", "abcdefghijklmnop"))},  // no NUL
                              {4, PackNameListEntry(Entry("absent", ""))},
                              {5, {1, 0, 0, 0, 'a', 0}}}));  // shorter than an entry
@@ -101,12 +101,9 @@ TEST(DefaultName, RefusedEntriesAndFiles) {
         const char *defaultName;
         int32_t tableSwitch;
     } cases[] = {
-        {1, -138, "", 0},
-        {2, -138, "", 0},
-        {3, -138, "", 0},
-        {4, -138, "absent.tbl", -138},  // the names stay; the default file cannot be opened
-        {5, 3, "", 0},
-        {99, 3, "", 0},
+        {1, -138, "", 0}, {2, -138, "", 0},
+        {3, -138, "", 0}, {4, -138, "absent.tbl", -138},  // the names stay; the default file cannot be opened
+        {5, 3, "", 0},    {99, 3, "", 0},
     };
     for (const Case &c : cases) {
         QXNameData d = Filled();

@@ -49,7 +49,7 @@ TEST(ChangeInfo, ReadsValuesAndModelFileName) {
         {47, 0, "vexopr5811b.tbl", 0x0B0C},
         {1295, 0, "vexopr581zz.tbl", 0x0B0C},
         {1296, -2033, "vexopr58100.tbl", 0},  // built, then refused: both digits wrapped to 0
-        {-2, -2033, "", 0},                    // below the format: no name is built
+        {-2, -2033, "", 0},                   // below the format: no name is built
         {-32768, -2033, "", 0},
     };
     const std::string dir = Folder("change");
