@@ -69,22 +69,33 @@ void ResetRasterBuffer(QxBCB *block) {
 
 int32_t RasterLength(const uint8_t *buffer) { return buffer[kLengthLow] | (buffer[kLengthHigh] << 8); }
 
-bool EnsureRoom(QxBCB *block, int32_t need, int32_t limit) {
+int EnsureBandRoom(QxBCB *block, int32_t need) {
+    constexpr int32_t kLimit = kCommandHeaderSize + kMaxBandLines;
     const int32_t used = UsedBytes(block);
-    if (need <= block->bufferSize - used) return true;
-    if (need > limit - used) return false;
+    if (need <= block->bufferSize - used) return 0;
+    if (need > kLimit - used) return QXOUT_NOT_SUPPORTED;
     int32_t size = block->bufferSize * 2;
     if (size < used + need) size = used + need;
-    if (size > limit) size = limit;
+    if (size > kLimit) size = kLimit;
     void *larger = QXVSNewHNDL(size);
-    if (larger == nullptr) return false;
+    if (larger == nullptr) return QXOUT_NO_MEMORY;
     QXVSCopyData(block->bufferBases[0], larger, used);
     QXVSDisposeHNDL(&block->bufferHandles[0]);
     block->bufferHandles[0] = larger;
     block->bufferBases[0] = static_cast<uint8_t *>(larger);
     block->writePositions[0] = block->bufferBases[0] + used;
     block->bufferSize = size;
-    return true;
+    return 0;
+}
+
+int AppendBlankLines(QxBCB *block, int32_t count) {
+    if (count <= 0) return 0;
+    const int room = EnsureBandRoom(block, count);
+    if (room != 0) return room;
+    QXVSSetData(block->writePositions[0], kLineEnd, count);
+    block->writePositions[0] += count;
+    addlength(count, block->bufferBases[0]);
+    return 0;
 }
 
 extern "C" {

@@ -131,22 +131,6 @@ bool FinishCommands(CommandWriter &writer) {
     return true;
 }
 
-void LockCallState(QxOutputContext *context) {
-    QxOutputList *list = static_cast<QxOutputList *>(context->outputListHandle);
-    context->outputList = list;
-    list->itemArrayHandle = context->itemArrayHandle;
-    list->items = static_cast<QxOutputItem *>(context->itemArrayHandle);
-    list->itemCount = 0;
-    AllLockBCB_GMem(&context->commandChain);
-    for (QxPlaneRecord &plane : context->planes) AllLockBCB_GMem(&plane.bandRing);
-}
-
-void UnlockCallState(QxOutputContext *context) {
-    for (QxPlaneRecord &plane : context->planes) AllUnlockBCB_GMem(&plane.bandRing);
-    AllUnlockBCB_GMem(&context->commandChain);
-    context->outputList = nullptr;
-}
-
 extern "C" {
 
 VEXO_API void setCmd_ESC_b(QxOutputContext *context) {

@@ -50,6 +50,7 @@ enum OutputType : int32_t {
     kNewBand = 2,
     kFlushed = 3,
     kFormFed = 4,
+    kNothingOutput = -1,  // a call that produced nothing for the completion to act on
 };
 
 // Colour selections.
@@ -63,9 +64,32 @@ inline int32_t UsedBytes(const QxBCB *block) {
     return static_cast<int32_t>(block->writePositions[0] - block->bufferBases[0]);
 }
 
-// Makes sure slot 0 of a locked block has room for `need` more bytes, moving its contents into a
-// larger buffer when needed (never beyond `limit` bytes in all). False when that is impossible.
-bool EnsureRoom(QxBCB *block, int32_t need, int32_t limit);
+// Makes sure slot 0 of a locked band block has room for `need` more bytes. A band that outgrows
+// its buffer moves into a larger one, up to what one raster data command can carry (its 16-bit
+// length): 0, -148 when the band would not fit one command, -108 when no larger buffer was had.
+int EnsureBandRoom(QxBCB *block, int32_t need);
+
+// Appends `count` line ends (blank lines) to a locked band block and counts them in its header.
+int AppendBlankLines(QxBCB *block, int32_t count);
+
+// What an output call may change, kept so that a failing call can put the context back as it
+// found it: no bytes appended, no state advanced.
+struct CallSnapshot {
+    int32_t commandBytes;
+    int32_t bandBytes[QX_MAX_PLANES];
+    int32_t spareBytes[QX_MAX_PLANES];
+    QxRasterState committed[QX_MAX_PLANES];
+    QxRasterState current[QX_MAX_PLANES];
+    int32_t fillCounters[QX_MAX_PLANES];
+    uint8_t bandBlankFlags[QX_MAX_PLANES];
+    int32_t lastOutputType;
+    int32_t pendingBlankBands;
+    int16_t headerState;
+    int16_t lastColourSelection;
+};
+// Taken and restored while the call state is locked.
+void TakeSnapshot(const QxOutputContext *context, CallSnapshot &snapshot);
+void RestoreSnapshot(QxOutputContext *context, const CallSnapshot &snapshot);
 
 // Writes a raster data header with length 0 at the start of slot 0 and puts the write position
 // after it.

@@ -198,11 +198,29 @@ VEXO_API void makeHeaderCommand(QxOutputContext *context, QxBCB *block);
 VEXO_API int WriteSkipCommand(int16_t count, uint8_t *destination);
 VEXO_API int OutDataSet(QxOutputContext *context);
 
-/* Host calls; context is the address of the host's variable holding the context handle. */
+/* Raster intake. isNullColor: 1 blank, 0 dots found (left and right set), -1 conversion error.
+ * The destination pair of WriteRaster2Color is two band blocks, the second null unless the plane
+ * also feeds a second output plane. */
+VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int32_t *left, int32_t *right);
+VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info);
+VEXO_API int ProcDispatcher(QxOutputContext *context);
+VEXO_API int TypeA_Proc(QxOutputContext *context, const QxRasterInfo *info, int stage);
+VEXO_API int TypeB_Proc(QxOutputContext *context, const QxRasterInfo *info);
+VEXO_API int TypeC_Proc(QxOutputContext *context, const QxRasterInfo *info);
+VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_t mode, QxOutputContext *context,
+                               QxBCB *destinations[2]);
+
+/* Host calls; context is the address of the host's variable holding the context handle, and
+ * outputList the address of a variable that receives the output list handle. */
 VEXO_API int OutputOpen(void **context);
 VEXO_API int OutputInit(void);
 VEXO_API int OutputInitTwo(void **context, const QxParm *parm, int16_t modelNumber);
 VEXO_API int OutputInitPart(void **context, const QxParm *parm);
+VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **outputList);
+VEXO_API int OutputProduce(void **context);
+VEXO_API int OutputFlush(void **context, void **outputList);
+VEXO_API int OutputFormFeed(void **context, void **outputList, int32_t position);
+VEXO_API int OutputComplete(void **context);
 VEXO_API void OutputClose(void **context);
 
 VEXO_END_DECLS

@@ -1,0 +1,82 @@
+// Locking of what an output call works on, and the snapshot that lets a failing call leave the
+// context as it found it.
+#include <stdint.h>
+
+#include "output/output_internal.h"
+#include "vexo/qxoutput.h"
+
+namespace {
+
+constexpr int kLengthLow = 3;
+constexpr int kLengthHigh = 4;
+
+void SetRasterLength(uint8_t *buffer, int32_t length) {
+    buffer[kLengthLow] = static_cast<uint8_t>(length & 0xFF);
+    buffer[kLengthHigh] = static_cast<uint8_t>((length >> 8) & 0xFF);
+}
+
+}  // namespace
+
+void LockCallState(QxOutputContext *context) {
+    QxOutputList *list = static_cast<QxOutputList *>(context->outputListHandle);
+    context->outputList = list;
+    list->itemArrayHandle = context->itemArrayHandle;
+    list->items = static_cast<QxOutputItem *>(context->itemArrayHandle);
+    list->itemCount = 0;
+    AllLockBCB_GMem(&context->commandChain);
+    for (QxPlaneRecord &plane : context->planes) AllLockBCB_GMem(&plane.bandRing);
+}
+
+void UnlockCallState(QxOutputContext *context) {
+    for (QxPlaneRecord &plane : context->planes) AllUnlockBCB_GMem(&plane.bandRing);
+    AllUnlockBCB_GMem(&context->commandChain);
+    context->outputList = nullptr;
+}
+
+// Band buffers are measured by their bytes in use; the length in their header follows from the
+// bytes, since every appended line adds its size to it.
+void TakeSnapshot(const QxOutputContext *context, CallSnapshot &s) {
+    s.commandBytes = context->commandChain.bufferBases[0] ? UsedBytes(&context->commandChain) : 0;
+    for (int p = 0; p < QX_MAX_PLANES; ++p) {
+        const QxBCB &band = context->planes[p].bandRing;
+        s.bandBytes[p] = band.bufferBases[0] ? UsedBytes(&band) : 0;
+        s.spareBytes[p] = context->spareBands[p].recordedLengths[0];
+        s.committed[p] = context->planes[p].committed;
+        s.current[p] = context->planes[p].current;
+        s.fillCounters[p] = context->fillCounters[p];
+        s.bandBlankFlags[p] = context->bandBlankFlags[p];
+    }
+    s.lastOutputType = context->lastOutputType;
+    s.pendingBlankBands = context->pendingBlankBands;
+    s.headerState = context->headerState;
+    s.lastColourSelection = context->lastColourSelection;
+}
+
+void RestoreSnapshot(QxOutputContext *context, const CallSnapshot &s) {
+    QxBCB &chain = context->commandChain;
+    if (chain.bufferBases[0]) chain.writePositions[0] = chain.bufferBases[0] + s.commandBytes;
+    // Later command blocks hold only what this call wrote: the last completion emptied them.
+    for (QxBCB *block = chain.next; block != nullptr; block = block->next)
+        if (block->bufferBases[0]) block->writePositions[0] = block->bufferBases[0];
+    for (int p = 0; p < QX_MAX_PLANES; ++p) {
+        QxBCB &band = context->planes[p].bandRing;
+        if (band.bufferBases[0]) {
+            band.writePositions[0] = band.bufferBases[0] + s.bandBytes[p];
+            SetRasterLength(band.bufferBases[0], s.bandBytes[p] - kCommandHeaderSize);
+        }
+        QxBCB &spare = context->spareBands[p];
+        if (spare.bufferHandles[0]) {
+            spare.recordedLengths[0] = s.spareBytes[p];
+            SetRasterLength(static_cast<uint8_t *>(spare.bufferHandles[0]), s.spareBytes[p] - kCommandHeaderSize);
+        }
+        context->planes[p].committed = s.committed[p];
+        context->planes[p].current = s.current[p];
+        context->fillCounters[p] = s.fillCounters[p];
+        context->bandBlankFlags[p] = s.bandBlankFlags[p];
+    }
+    context->lastOutputType = s.lastOutputType;
+    context->pendingBlankBands = s.pendingBlankBands;
+    context->headerState = s.headerState;
+    context->lastColourSelection = s.lastColourSelection;
+    context->outputList->itemCount = 0;
+}

@@ -1,0 +1,318 @@
+// Raster line intake: finding each plane's printed span, encoding the line into its band buffer,
+// and handing a finished band to command emission when a line opens a new band.
+#include <stdint.h>
+#include <string.h>
+
+#include "output/output_internal.h"
+#include "vexo/qxoutput.h"
+#include "vexo/qxraster.h"
+#include "vexo/qxvs.h"
+
+namespace {
+
+constexpr int kBlank = 1;
+constexpr int kHasDots = 0;
+constexpr int kConversionError = -1;
+// Largest line (in bytes, after dot expansion) that the encoders take: their counts are 16-bit.
+constexpr int32_t kMaxLineBytes = 32767;
+
+QxOutputContext *ContextOf(void **context) {
+    if (context == nullptr) return nullptr;
+    return static_cast<QxOutputContext *>(*context);
+}
+
+// Index of the first non-zero byte in [from, to], or -1. Blank stretches are the common case, so
+// they are read a word at a time.
+int32_t FirstNonZero(const uint8_t *data, int32_t from, int32_t to) {
+    int32_t i = from;
+    for (; i + 32 <= to + 1; i += 32) {
+        uint64_t w[4];
+        memcpy(w, data + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) != 0) break;
+    }
+    for (; i <= to; ++i)
+        if (data[i] != 0) return i;
+    return -1;
+}
+
+int32_t LastNonZero(const uint8_t *data, int32_t from, int32_t to) {
+    int32_t i = to;
+    for (; i - 32 + 1 >= from; i -= 32) {
+        uint64_t w[4];
+        memcpy(w, data + i - 31, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) != 0) break;
+    }
+    for (; i >= from; --i)
+        if (data[i] != 0) return i;
+    return -1;
+}
+
+void SetBlank(QxRasterState &state) {
+    state.blank = kBlank;
+    state.left = 0;
+    state.right = 0;
+}
+
+// Worst-case size of one encoded line of `width` source bytes after `lead` blank bytes.
+int32_t EncodedBound(int32_t lead, int32_t width) {
+    const int32_t leadBytes = lead > 0 ? 2 * (1 + (lead - 1) / 128) : 0;
+    return leadBytes + width + width / 126 + 1 + 1;
+}
+
+// Destinations of an input plane: its band block for the committed band and, in the modes where
+// the plane also feeds a second output plane, that plane's block.
+void Destinations(QxOutputContext *context, int plane, QxBCB *out[2]) {
+    QxPlaneRecord &p = context->planes[plane];
+    out[0] = GetAdrBCB(&p.bandRing, p.committed.bandNumber, context->bandRingLength);
+    out[1] = nullptr;
+    const int second = SecondOutputPlane(context, plane);
+    if (second >= 0 && second < QX_MAX_PLANES) {
+        QxPlaneRecord &q = context->planes[second];
+        out[1] = GetAdrBCB(&q.bandRing, q.committed.bandNumber, context->bandRingLength);
+    }
+}
+
+int FillLines(QxBCB *const destinations[2], int32_t count) {
+    for (int j = 0; j < 2; ++j) {
+        if (destinations[j] == nullptr) continue;
+        const int result = AppendBlankLines(destinations[j], count);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+struct LineBuffers {
+    void *work = nullptr;
+    void *scratch[2] = {nullptr, nullptr};
+    ~LineBuffers() {
+        QXVSDisposeHNDL(&work);
+        QXVSDisposeHNDL(&scratch[0]);
+        QXVSDisposeHNDL(&scratch[1]);
+    }
+};
+
+}  // namespace
+
+extern "C" {
+
+VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int32_t *left, int32_t *right) {
+    *left = 0;
+    *right = 0;
+    if (plane->data == nullptr || plane->startPixel == plane->endPixel) return kBlank;
+    if (plane->startPixel < 0 || pixelShift < 1 || pixelShift > 3) return kConversionError;
+    int32_t l = plane->startPixel >> pixelShift;
+    int32_t r = (plane->endPixel - plane->endMargin - 1) >> pixelShift;
+    if (r < l) return kBlank;
+    const int32_t first = FirstNonZero(plane->data, l, r);
+    if (first < 0) return kBlank;
+    l = first;
+    r = LastNonZero(plane->data, l, r);
+    int16_t start = plane->startPixel;
+    int16_t count = static_cast<int16_t>(plane->endPixel - plane->startPixel - plane->endMargin);
+    uint8_t edge[2] = {0, 0};
+    const int converted = PixelRaster2ByteRaster(plane->data, 8 >> pixelShift, &start, &count, edge);
+    if (converted != 0) return converted;
+    // The non-zero bytes may hold only pixels outside the printable range.
+    if (edge[0] == 0) return kBlank;
+    *left = l;
+    *right = r;
+    return kHasDots;
+}
+
+VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info) {
+    const int32_t height = context->bandHeight > 0 ? context->bandHeight : 1;
+    if (info->rasterNumber < 0) return QXOUT_NOT_SUPPORTED;
+    for (int p = 0; p < context->inputPlanes && p < QX_MAX_PLANES; ++p) {
+        QxRasterState &state = context->planes[p].current;
+        const QxPlaneDescriptor &desc = info->planes[p];
+        if (desc.data == nullptr || desc.startPixel == desc.endPixel) {
+            SetBlank(state);
+        } else {
+            const int blank = isNullColor(&desc, context->planes[p].pixelShift, &state.left, &state.right);
+            if (blank < 0) return QXOUT_NOT_SUPPORTED;
+            state.blank = static_cast<int16_t>(blank);
+        }
+        state.line = static_cast<int16_t>(info->rasterNumber % height);
+        state.rasterNumber = info->rasterNumber;
+        state.bandNumber = info->rasterNumber / height;
+        const int second = SecondOutputPlane(context, p);
+        if (second >= 0 && second < QX_MAX_PLANES) {
+            QxRasterState &fed = context->planes[second].current;
+            fed.line = state.line;
+            fed.rasterNumber = state.rasterNumber;
+            fed.bandNumber = state.bandNumber;
+            if (state.blank == kBlank) SetBlank(fed);
+        }
+    }
+    return 0;
+}
+
+VEXO_API int ProcDispatcher(QxOutputContext *context) {
+    const QxPlaneRecord &base = context->planes[context->baseColourPlane];
+    if (base.current.bandNumber == base.committed.bandNumber) return kSameBand;
+    if (base.committed.line == -1) return kFirstBandLater;
+    return kNewBand;
+}
+
+VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_t mode, QxOutputContext *context,
+                               QxBCB *destinations[2]) {
+    if (state->blank == kBlank || data == nullptr) return FillLines(destinations, 1);
+    const int32_t width = state->right - state->left + 1;
+    const bool doubled = IsDoublingExpansion(mode);
+    const int32_t expanded = doubled ? 2 * width : width;
+    const int32_t leadCount = doubled ? 2 * state->left : state->left;
+    if (width <= 0 || expanded > kMaxLineBytes || leadCount > kMaxLineBytes) return QXOUT_NOT_SUPPORTED;
+    const int32_t bound = EncodedBound(leadCount, expanded);
+    for (int j = 0; j < 2; ++j) {
+        if (destinations[j] == nullptr) continue;
+        const int room = EnsureBandRoom(destinations[j], bound);
+        if (room != 0) return room;
+    }
+
+    // A line without dot expansion is compressed straight from the host's bytes; expansion
+    // works on a copy and writes each destination's pattern into a scratch buffer.
+    LineBuffers buffers;
+    const uint8_t *sources[2] = {data + state->left, data + state->left};
+    int32_t n = width;
+    if (mode != 0) {
+        buffers.work = QXVSNewHNDL(width + 2);
+        if (buffers.work == nullptr) return QXOUT_NO_MEMORY;
+        uint8_t *outputs[2] = {nullptr, nullptr};
+        for (int j = 0; j < 2; ++j) {
+            if (destinations[j] == nullptr) continue;
+            buffers.scratch[j] = QXVSNewHNDL(expanded + 2);
+            if (buffers.scratch[j] == nullptr) return QXOUT_NO_MEMORY;
+            outputs[j] = static_cast<uint8_t *>(buffers.scratch[j]);
+            sources[j] = outputs[j];
+        }
+        QXVSCopyData(data + state->left, buffers.work, width);
+        n = SelectRandomIndex(outputs, static_cast<const uint8_t *>(buffers.work), static_cast<int16_t>(width), mode,
+                              context);
+        if (n < 0 || n > expanded) n = expanded;
+    }
+
+    uint8_t *leadBytes = destinations[0]->writePositions[0];
+    const int32_t lead = leadCount > 0 ? LeftPack(leadBytes, leadCount) : 0;
+    for (int j = 0; j < 2; ++j) {
+        QxBCB *d = destinations[j];
+        if (d == nullptr) continue;
+        uint8_t *at = d->writePositions[0];
+        if (j > 0 && lead > 0) QXVSCopyData(leadBytes, at, lead);
+        const int32_t c = packbits(at + lead, sources[j], n);
+        at[lead + c] = kLineEnd;
+        d->writePositions[0] = at + lead + c + 1;
+        addlength(lead + c + 1, d->bufferBases[0]);
+    }
+    return 0;
+}
+
+VEXO_API int TypeA_Proc(QxOutputContext *context, const QxRasterInfo *info, int stage) {
+    const bool newBand = stage == 2;
+    if (newBand) lockTempBuf(context);
+    int result = 0;
+    for (int p = 0; p < context->inputPlanes && p < QX_MAX_PLANES && result == 0; ++p) {
+        QxPlaneRecord &plane = context->planes[p];
+        QxBCB *destinations[2];
+        Destinations(context, p, destinations);
+        int32_t committedLine = plane.committed.line;
+        if (newBand) {
+            result = FillLines(destinations, context->bandHeight - 1 - committedLine);
+            if (result != 0) break;
+            const int second = SecondOutputPlane(context, p);
+            destinations[0] = &context->spareBands[p];
+            destinations[1] = second >= 0 && second < QX_MAX_PLANES ? &context->spareBands[second] : nullptr;
+            committedLine = -1;
+        }
+        result = FillLines(destinations, plane.current.line - 1 - committedLine);
+        if (result == 0)
+            result = WriteRaster2Color(&plane.current, info->planes[p].data, plane.dotExpansionMode, context,
+                                       destinations);
+    }
+    if (newBand) freeTempBuf(context, 0);
+    return result;
+}
+
+VEXO_API int TypeB_Proc(QxOutputContext *context, const QxRasterInfo *info) {
+    context->pendingBlankBands = context->planes[context->baseColourPlane].current.bandNumber;
+    for (int p = 0; p < context->outputPlanes && p < QX_MAX_PLANES; ++p) {
+        context->planes[p].committed = context->planes[p].current;
+        context->planes[p].committed.line = -1;
+    }
+    return TypeA_Proc(context, info, 1);
+}
+
+VEXO_API int TypeC_Proc(QxOutputContext *context, const QxRasterInfo *info) {
+    int result = TypeA_Proc(context, info, 2);
+    if (result != 0) return result;
+    const int planes = context->outputPlanes < QX_MAX_PLANES ? context->outputPlanes : QX_MAX_PLANES;
+    QxPlaneRecord &base = context->planes[context->baseColourPlane];
+    int32_t firstBands[QX_MAX_PLANES];
+    for (int p = 0; p < planes; ++p) firstBands[p] = context->planes[p].committed.bandNumber;
+    const int32_t first = base.committed.bandNumber;
+    int32_t limit = first + context->bandRingLength;
+    if (base.current.bandNumber < limit) limit = base.current.bandNumber;
+    while (result == 0 && base.committed.bandNumber < limit) {
+        result = OutDataSet(context);
+        for (int p = 0; p < planes; ++p) ++context->planes[p].committed.bandNumber;
+    }
+    for (int p = 0; p < planes; ++p) context->planes[p].committed.bandNumber = firstBands[p];
+    if (result != 0) return result;
+    // Blank bands between the emitted band and the new line are skipped right away.
+    const int32_t gap = base.current.bandNumber - limit;
+    if (gap > 0) {
+        CommandWriter writer = StartCommands(context);
+        WriteSkips(writer, gap);
+        if (!FinishCommands(writer)) return QXOUT_NO_MEMORY;
+    }
+    return 0;
+}
+
+VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **outputList) {
+    QxOutputContext *c = ContextOf(context);
+    if (c == nullptr) return QXOUT_NO_MEMORY;
+    if (CheckPrevStatus(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (info == nullptr) return QXOUT_BAD_ARGUMENT;
+    LockCallState(c);
+    CallSnapshot snapshot;
+    TakeSnapshot(c, snapshot);
+    int result = 0;
+    const QxPlaneRecord &base = c->planes[c->baseColourPlane];
+    // Raster numbers rise strictly within a page; an earlier one would overwrite a band.
+    if (base.committed.line != -1 && info->rasterNumber <= base.committed.rasterNumber)
+        result = QXOUT_NOT_SUPPORTED;
+    // The page header is listed by the first raster call of the page that succeeds: a failing
+    // call takes its bytes back (the snapshot) and leaves the header state as it was.
+    if (result == 0 && c->headerState != 2) {
+        makeHeaderCommand(c, &c->commandChain);
+        c->headerState = 2;
+        if (!AddItem(c, c->commandChain.bufferBases[0], UsedBytes(&c->commandChain))) result = QXOUT_NO_MEMORY;
+    }
+    if (result == 0) result = GetImageInfo(c, info);
+    if (result == 0) {
+        const int kind = ProcDispatcher(c);
+        c->lastOutputType = kind;
+        if (kind == kSameBand) result = TypeA_Proc(c, info, 0);
+        else if (kind == kFirstBandLater) result = TypeB_Proc(c, info);
+        else result = TypeC_Proc(c, info);
+    }
+    if (result == 0) {
+        if (outputList != nullptr) *outputList = c->outputListHandle;
+        if (SetCurrentStatus(&c->statusHandle, QX_OP_RASTER) < 0) result = QXOUT_OUT_OF_SEQUENCE;
+    } else {
+        RestoreSnapshot(c, snapshot);
+    }
+    UnlockCallState(c);
+    return result;
+}
+
+VEXO_API int OutputProduce(void **context) {
+    QxOutputContext *c = ContextOf(context);
+    if (c == nullptr) return QXOUT_NO_MEMORY;
+    if (CheckPrevStatus(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    // No raster was taken, so the completion that follows must not act on an earlier one.
+    c->lastOutputType = kNothingOutput;
+    if (SetCurrentStatus(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,261 @@
+// Raster intake and page end: exact command bytes of small pages, failures that leave the
+// context untouched, and bands that outgrow their buffer.
+#include <gtest/gtest.h>
+
+#include "tests/output/output_fixture.h"
+
+using namespace outtest;
+
+namespace {
+
+const ByteVec kPageStartAndHeader = {0x1B, 0x28, 0x62, 0x01, 0x00, 0x01, 0x1B, 0x28, 0x49,
+                                     0x01, 0x00, 0x01, 0x1B, 0x28, 0x4A, 0x01, 0x00, 0x08};
+// Bytes 2 and 3 of a 16-pixel 2-bit line hold dots: two blank bytes, then a literal of two.
+const ByteVec kLine = {0xFF, 0x00, 0x01, 0xC0, 0x03, 0x80};
+const uint8_t kLineData[4] = {0x00, 0x00, 0xC0, 0x03};
+
+ByteVec Cat(std::initializer_list<ByteVec> parts) {
+    ByteVec out;
+    for (const ByteVec &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+ByteVec Ends(int n) { return ByteVec(n, 0x80); }
+ByteVec Raster(const ByteVec &lines) {
+    return Cat({{0x1B, 0x28, 0x46, static_cast<uint8_t>(lines.size() & 0xFF), static_cast<uint8_t>(lines.size() >> 8)},
+                lines});
+}
+
+QxRasterInfo Line(int32_t number, int planes, const uint8_t *data = kLineData, int16_t pixels = 16) {
+    QxRasterInfo info{};
+    info.rasterNumber = number;
+    for (int p = 0; p < planes; ++p) info.planes[p] = {data, pixels, 0, 0};
+    return info;
+}
+
+struct Job : OpenContext {
+    using OpenContext::OpenContext;
+    void *list = nullptr;
+    int Produce(const QxRasterInfo &info) { return OutputProduceTwo(&handle, &info, &list); }
+    std::vector<ByteVec> ProduceAndComplete(const QxRasterInfo &info) {
+        EXPECT_EQ(Produce(info), 0);
+        return Complete();
+    }
+    std::vector<ByteVec> Complete() {
+        std::vector<ByteVec> items = Items(list);
+        EXPECT_EQ(OutputComplete(&handle), 0);
+        return items;
+    }
+};
+
+}  // namespace
+
+TEST(ProduceTest, FirstLineOfAPage) {
+    const QxParm parm = FourPlaneParm();
+    Job job(parm);
+    EXPECT_EQ(job.Produce(Line(0, 4)), 0);
+    EXPECT_EQ(job->lastOutputType, 0);
+    EXPECT_EQ(Items(job.list), std::vector<ByteVec>{kPageStartAndHeader});
+    EXPECT_EQ(State(job.handle), 4);
+    EXPECT_EQ(OutputProduceTwo(&job.handle, nullptr, &job.list), QXOUT_OUT_OF_SEQUENCE);
+    EXPECT_EQ(job.Complete().size(), 1u);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(Bytes(job->planes[p].bandRing), Raster(kLine)) << p;
+    EXPECT_EQ(Bytes(job->commandChain), ByteVec{});
+    EXPECT_EQ(job->commandChain.nextHandle, nullptr);
+}
+
+// The page of the listed walk-through: rasters 20, 23 and 41 at band height 8, then the flush.
+TEST(ProduceTest, BandsSkipsAndFlush) {
+    const QxParm parm = FourPlaneParm();
+    Job job(parm);
+    EXPECT_EQ(job.ProduceAndComplete(Line(20, 4)), std::vector<ByteVec>{kPageStartAndHeader});
+    EXPECT_EQ(job->pendingBlankBands, 2);
+    EXPECT_EQ(Bytes(job->planes[3].bandRing), Raster(Cat({Ends(4), kLine})));
+    EXPECT_EQ(job.ProduceAndComplete(Line(23, 4)), std::vector<ByteVec>{});
+    const ByteVec band2 = Raster(Cat({Ends(4), kLine, Ends(2), kLine}));
+    EXPECT_EQ(Bytes(job->planes[0].bandRing), band2);
+
+    EXPECT_EQ(job.Produce(Line(41, 4)), 0);
+    EXPECT_EQ(job->lastOutputType, 2);
+    const ByteVec commands = {0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x02, 0x1B, 0x28,
+                              0x4C, 0x04, 0x00, 0x43, 0x4D, 0x59, 0x4B};
+    const ByteVec skip2 = {0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x02};
+    EXPECT_EQ(job.Complete(), (std::vector<ByteVec>{commands, band2, band2, band2, band2, skip2}));
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(Bytes(job->planes[p].bandRing), Raster(Cat({Ends(1), kLine})));
+        EXPECT_EQ(Bytes(job->spareBands[p]), Raster({}));
+        EXPECT_EQ(job->planes[p].committed.bandNumber, 5);
+    }
+
+    ASSERT_EQ(OutputFlush(&job.handle, &job.list), 0);
+    const ByteVec band5 = Raster(Cat({Ends(1), kLine, Ends(6)}));
+    EXPECT_EQ(job.Complete(), (std::vector<ByteVec>{band5, band5, band5, band5}));
+    EXPECT_EQ(State(job.handle), 2);
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(job->planes[p].bandRing.bufferHandles[0], nullptr);
+        EXPECT_EQ(job->spareBands[p].bufferHandles[0], nullptr);
+    }
+}
+
+TEST(ProduceTest, BlankLinesAndBlackOnlyBands) {
+    const QxParm parm = FourPlaneParm();
+    Job job(parm);
+    QxRasterInfo first = Line(0, 4);
+    first.planes[0].startPixel = first.planes[0].endPixel;  // counts as blank whatever its data
+    first.planes[1].data = nullptr;
+    const uint8_t outside[4] = {0x30, 0, 0, 0};  // pixel 2 only, outside the span that starts at 4
+    first.planes[2] = {outside, 16, 4, 0};
+    job.ProduceAndComplete(first);
+    EXPECT_EQ(Bytes(job->planes[0].bandRing), Raster(Ends(1)));
+    EXPECT_EQ(Bytes(job->planes[1].bandRing), Raster(Ends(1)));
+    EXPECT_EQ(Bytes(job->planes[2].bandRing), Raster(Ends(1)));
+    EXPECT_EQ(Bytes(job->planes[3].bandRing), Raster(kLine));
+    // Black only in band 0; the next band opens with the black-only selection and one plane.
+    const std::vector<ByteVec> items = job.ProduceAndComplete(Line(8, 4));
+    const ByteVec blackOnly = {0x1B, 0x28, 0x4C, 0x01, 0x00, 0x4B};
+    EXPECT_EQ(items, (std::vector<ByteVec>{blackOnly, Raster(Cat({kLine, Ends(7)}))}));
+}
+
+TEST(ProduceTest, EdgeSearchOfALine) {
+    struct Case {
+        std::vector<uint8_t> data;
+        int16_t start, end, margin, shift;
+        int blank;
+        int32_t left, right;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0}, 0, 112, 0, 3, 0, 10, 12},
+        {{0, 0, 0, 0}, 0, 16, 0, 2, 1, 0, 0},
+        {{0x30, 0, 0, 0}, 4, 16, 0, 2, 1, 0, 0},  // dots only before the start pixel
+        {{0, 0, 0, 0x03}, 0, 16, 4, 2, 1, 0, 0},  // dots only in the end margin
+        {{0, 0x11, 0, 0x03}, 0, 16, 4, 2, 0, 1, 1},
+        {{0x0F}, 0, 2, 0, 1, 0, 0, 0},
+        {{1, 2}, 5, 5, 0, 3, 1, 0, 0},
+        {{1, 2}, 9, 4, 0, 3, 1, 0, 0},
+        {{1, 2}, -8, 16, 0, 3, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const QxPlaneDescriptor d{c.data.data(), c.end, c.start, c.margin};
+        int32_t left = -7, right = -7;
+        EXPECT_EQ(isNullColor(&d, c.shift, &left, &right), c.blank) << c.start << " " << c.end;
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(right, c.right);
+    }
+    // Bytes 0 to 9 blank, 10 to 12 with dots, 1-bit plane: F7 00, then the literal, then 80.
+    QxRasterState state{};
+    state.left = 10;
+    state.right = 12;
+    const uint8_t data[13] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3};
+    const QxParm parm = FourPlaneParm();
+    OpenContext ctx(parm);
+    AllLockBCB_GMem(&ctx->planes[0].bandRing);
+    QxBCB *dest[2] = {&ctx->planes[0].bandRing, nullptr};
+    EXPECT_EQ(WriteRaster2Color(&state, data, 0, ctx.get(), dest), 0);
+    AllUnlockBCB_GMem(&ctx->planes[0].bandRing);
+    EXPECT_EQ(Bytes(ctx->planes[0].bandRing), Raster({0xF7, 0x00, 0x02, 0x01, 0x02, 0x03, 0x80}));
+}
+
+// A first raster call that fails must not lose the page header: the next call that succeeds
+// lists it, exactly once.
+TEST(ProduceTest, PageHeaderIsListedByTheFirstCallThatSucceeds) {
+    const QxParm parm = FourPlaneParm();
+    Job job(parm);
+    QxRasterInfo bad = Line(0, 4);
+    bad.planes[2].startPixel = -8;
+    job.list = nullptr;
+    EXPECT_EQ(job.Produce(bad), QXOUT_NOT_SUPPORTED);
+    EXPECT_EQ(job.list, nullptr);
+    EXPECT_EQ(State(job.handle), 3);
+    EXPECT_EQ(job->headerState, 0);
+    EXPECT_EQ(Bytes(job->commandChain), (ByteVec{0x1B, 0x28, 0x62, 0x01, 0x00, 0x01}));
+    EXPECT_EQ(job.ProduceAndComplete(Line(1, 4)), std::vector<ByteVec>{kPageStartAndHeader});
+    EXPECT_EQ(job.ProduceAndComplete(Line(2, 4)), std::vector<ByteVec>{});
+}
+
+TEST(ProduceTest, RasterNumbersMustRise) {
+    const QxParm parm = FourPlaneParm();
+    Job job(parm);
+    job.ProduceAndComplete(Line(9, 4));
+    EXPECT_EQ(job.Produce(Line(9, 4)), QXOUT_NOT_SUPPORTED);
+    EXPECT_EQ(job.Produce(Line(3, 4)), QXOUT_NOT_SUPPORTED);
+    EXPECT_EQ(job.Produce(Line(-1, 4)), QXOUT_NOT_SUPPORTED);
+    EXPECT_EQ(Bytes(job->planes[0].bandRing), Raster(Cat({Ends(1), kLine})));
+    EXPECT_EQ(job.ProduceAndComplete(Line(10, 4)), std::vector<ByteVec>{});
+}
+
+TEST(ProduceTest, SequenceAndNullContext) {
+    void *none = nullptr;
+    const QxRasterInfo info = Line(0, 4);
+    EXPECT_EQ(OutputProduceTwo(&none, &info, &none), QXOUT_NO_MEMORY);
+    EXPECT_EQ(OutputProduce(&none), QXOUT_NO_MEMORY);
+    EXPECT_EQ(OutputFlush(&none, &none), QXOUT_NO_MEMORY);
+    EXPECT_EQ(OutputFormFeed(&none, &none, 0), QXOUT_NO_MEMORY);
+    EXPECT_EQ(OutputComplete(&none), QXOUT_NO_MEMORY);
+    const QxParm parm = FourPlaneParm();
+    Job job(parm);
+    EXPECT_EQ(OutputComplete(&job.handle), QXOUT_OUT_OF_SEQUENCE);
+    EXPECT_EQ(OutputFormFeed(&job.handle, &job.list, 8), QXOUT_OUT_OF_SEQUENCE);
+    job.ProduceAndComplete(Line(0, 4));
+    // A call that takes no raster must not make the completion repeat the last raster's work.
+    job.ProduceAndComplete(Line(8, 4));
+    const ByteVec band1 = Bytes(job->planes[0].bandRing);
+    EXPECT_EQ(OutputProduce(&job.handle), 0);
+    EXPECT_EQ(OutputProduce(&job.handle), QXOUT_OUT_OF_SEQUENCE);
+    EXPECT_EQ(OutputComplete(&job.handle), 0);
+    EXPECT_EQ(Bytes(job->planes[0].bandRing), band1);
+}
+
+TEST(ProduceTest, FlushWithoutRasters) {
+    const QxParm parm = FourPlaneParm();
+    const int32_t live = VexoTestLiveAllocations();
+    {
+        Job job(parm);
+        ASSERT_EQ(OutputFlush(&job.handle, &job.list), 0);
+        EXPECT_EQ(Items(job.list).size(), 0u);
+        EXPECT_EQ(job->pendingBlankBands, 1);
+        EXPECT_EQ(OutputComplete(&job.handle), 0);
+        EXPECT_EQ(State(job.handle), 2);
+        EXPECT_EQ(OutputInitPart(&job.handle, &parm), 0);  // the next sheet
+    }
+    EXPECT_EQ(VexoTestLiveAllocations(), live);
+}
+
+// Band height 16 with lines that do not compress: the band outgrows 45056 bytes and moves into
+// a larger buffer, up to what one raster data command can carry; a line beyond that is refused
+// and leaves the band as it was.
+TEST(ProduceTest, BandsLargerThanTheirBuffer) {
+    const QxParm parm = Parm(4, 7);  // three 2-bit planes, band height 16
+    struct Case {
+        int16_t pixels;
+        int acceptedLines;
+    } cases[] = {{2816 * 4, 16}, {8000 * 4, 8}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> data(c.pixels / 4);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(1 + i % 255 + (i / 255) % 2);
+        Job job(parm);
+        ASSERT_EQ(job->bandHeight, 16);
+        int accepted = 0;
+        for (int line = 0; line < 16; ++line) {
+            const ByteVec before = Bytes(job->planes[2].bandRing);
+            const int result = job.Produce(Line(line, 3, data.data(), c.pixels));
+            if (result != 0) {
+                EXPECT_EQ(result, QXOUT_NOT_SUPPORTED);
+                EXPECT_EQ(Bytes(job->planes[2].bandRing), before);
+                EXPECT_EQ(State(job.handle), 3);
+                continue;
+            }
+            ++accepted;
+            job.Complete();
+        }
+        EXPECT_EQ(accepted, c.acceptedLines);
+        ASSERT_EQ(OutputFlush(&job.handle, &job.list), 0);
+        const std::vector<ByteVec> items = Items(job.list);
+        size_t bytes = 0;
+        for (size_t i = 1; i < items.size(); ++i) {
+            EXPECT_LE(items[i].size(), 32767u);
+            bytes += items[i].size();
+        }
+        const int32_t header = (items[1][3] | (items[1][4] << 8));
+        EXPECT_EQ(bytes, 3u * (5 + header));
+        EXPECT_GT(bytes / 3, static_cast<size_t>(QX_BAND_BUFFER_SIZE) * (c.acceptedLines == 16 ? 1 : 0));
+        job.Complete();
+    }
+}
