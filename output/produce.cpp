@@ -8,6 +8,10 @@
 #include "vexo/qxraster.h"
 #include "vexo/qxvs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kBlank = 1;
@@ -21,27 +25,36 @@ QxOutputContext *ContextOf(void **context) {
     return static_cast<QxOutputContext *>(*context);
 }
 
-// Index of the first non-zero byte in [from, to], or -1. Blank stretches are the common case, so
-// they are read a word at a time.
+// Whether the 64 bytes at p are all zero. Blank stretches are the common case, so they are read
+// a block at a time (vector compares where the target has them).
+bool BlockIsZero(const uint8_t *p) {
+#if defined(__SSE2__)
+    const __m128i *v = reinterpret_cast<const __m128i *>(p);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+    uint64_t w[8];
+    memcpy(w, p, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0;
+#endif
+}
+
+constexpr int32_t kBlock = 64;
+
+// Index of the first non-zero byte in [from, to], or -1.
 int32_t FirstNonZero(const uint8_t *data, int32_t from, int32_t to) {
     int32_t i = from;
-    for (; i + 32 <= to + 1; i += 32) {
-        uint64_t w[4];
-        memcpy(w, data + i, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3]) != 0) break;
-    }
+    while (i + kBlock <= to + 1 && BlockIsZero(data + i)) i += kBlock;
     for (; i <= to; ++i)
         if (data[i] != 0) return i;
     return -1;
 }
 
+// Index of the last non-zero byte in [from, to], or -1.
 int32_t LastNonZero(const uint8_t *data, int32_t from, int32_t to) {
     int32_t i = to;
-    for (; i - 32 + 1 >= from; i -= 32) {
-        uint64_t w[4];
-        memcpy(w, data + i - 31, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3]) != 0) break;
-    }
+    while (i - kBlock + 1 >= from && BlockIsZero(data + i - kBlock + 1)) i -= kBlock;
     for (; i >= from; --i)
         if (data[i] != 0) return i;
     return -1;
