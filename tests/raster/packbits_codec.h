@@ -31,14 +31,13 @@ inline std::optional<Bytes> DecodePackBits(const Bytes &in) {
     return out;
 }
 
-// Rows with a mix of lone bytes, pairs, triples and long runs: the decisions that differ between
-// encoders all occur in them.
-inline Bytes MixedRow(std::mt19937 &rng, size_t length) {
+// A row of runs of distinct neighbouring values, each run's length drawn by runLength(rng).
+template <typename RunLength>
+Bytes RowOfRuns(std::mt19937 &rng, size_t length, RunLength runLength) {
     Bytes row;
-    std::uniform_int_distribution<int> kind(0, 9), value(0, 255), longRun(3, 400);
+    std::uniform_int_distribution<int> value(0, 255);
     while (row.size() < length) {
-        const int k = kind(rng);
-        const size_t run = k < 5 ? 1 : k < 8 ? 2 : k < 9 ? 3 : static_cast<size_t>(longRun(rng));
+        const size_t run = runLength(rng);
         uint8_t v = static_cast<uint8_t>(value(rng));
         if (!row.empty() && v == row.back()) v = static_cast<uint8_t>(v + 1);
         row.insert(row.end(), run, v);
@@ -47,20 +46,25 @@ inline Bytes MixedRow(std::mt19937 &rng, size_t length) {
     return row;
 }
 
+// Rows with a mix of lone bytes, pairs, triples and long runs: the decisions that differ between
+// encoders all occur in them.
+inline Bytes MixedRow(std::mt19937 &rng, size_t length) {
+    return RowOfRuns(rng, length, [](std::mt19937 &r) {
+        const int k = std::uniform_int_distribution<int>(0, 9)(r);
+        return k < 5   ? 1
+               : k < 8 ? 2
+               : k < 9 ? 3
+                       : static_cast<size_t>(std::uniform_int_distribution<int>(3, 400)(r));
+    });
+}
+
 // Lone bytes and pairs with a rare run of three: literals fill up to their limit, and pairs meet
 // the limit at every offset.
 inline Bytes SinglesAndPairsRow(std::mt19937 &rng, size_t length) {
-    Bytes row;
-    std::uniform_int_distribution<int> kind(0, 99), value(0, 255);
-    while (row.size() < length) {
-        const int k = kind(rng);
-        const size_t run = k < 55 ? 1 : k < 99 ? 2 : 3;
-        uint8_t v = static_cast<uint8_t>(value(rng));
-        if (!row.empty() && v == row.back()) v = static_cast<uint8_t>(v + 1);
-        row.insert(row.end(), run, v);
-    }
-    row.resize(length);
-    return row;
+    return RowOfRuns(rng, length, [](std::mt19937 &r) -> size_t {
+        const int k = std::uniform_int_distribution<int>(0, 99)(r);
+        return k < 55 ? 1 : k < 99 ? 2 : 3;
+    });
 }
 
 // Bytes where equal neighbours are rare, as in halftoned photographs.
