@@ -87,10 +87,9 @@ int LastSetPixel(const PixelLine &line, int first, int end) {
     // Whole bytes after the one holding `first` may be skipped while zero.
     const int firstByte = first / line.perByte;
     if (i > first) {
+        // The last non-zero byte after it, or that byte itself; go on at its last pixel.
         const int byte = SkipZeroBytesBackward(line.bytes, firstByte + 1, (i + 1) / line.perByte);
-        const int lastPixelOfByte = byte * line.perByte + line.perByte - 1;
-        i = byte > firstByte ? lastPixelOfByte : (firstByte + 1) * line.perByte - 1;
-        if (i > end - 1) i = end - 1;
+        i = byte * line.perByte + line.perByte - 1;
     }
     for (; i > first; --i) {
         if (line.BackPixelSet(i)) return i;
