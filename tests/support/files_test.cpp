@@ -105,6 +105,18 @@ TEST(Paths, OpenAndDeleteAcceptJoinedPathsUpTo287Characters) {
 TEST(Paths, PathDescSizeCountsTheTerminator) {
     EXPECT_EQ(QXVSGetPathDescSize("/tmp"), 5);
     EXPECT_EQ(QXVSGetPathDescSize(""), 1);
+    EXPECT_EQ(QXVSGetPathDescSize(nullptr), 0);  // no descriptor occupies nothing
+}
+
+// The stream functions answer a null handle instead of handing it to the C library.
+TEST(Files, NullHandles) {
+    char buf[4];
+    EXPECT_EQ(QXVSCloseFile(nullptr), -1);
+    EXPECT_EQ(QXVSReadFile(nullptr, buf, 4), -138);
+    EXPECT_EQ(QXVSWriteFile(nullptr, buf, 4), -138);
+    EXPECT_EQ(QXVSSeekFile(nullptr, 0, QXVS_SEEK_START), -138);
+    EXPECT_EQ(QXVSGetPosOfFile(nullptr), -138);
+    EXPECT_EQ(QXVSGetSizeOfFile(nullptr), -1);
 }
 
 TEST(Files, OpenModes) {
