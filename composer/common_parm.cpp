@@ -13,7 +13,6 @@ namespace {
 constexpr int kSetting28Item = 28;
 constexpr int kModeValueItem = 27;
 constexpr int32_t kSeparatedModeTable = 2000;
-constexpr int32_t kSeparatedFormat = 3;
 constexpr int32_t kLastCombinedFormat = 2;
 constexpr int16_t kDefaultSetting43 = 99;
 constexpr int16_t kKeptSetting41 = 127;
@@ -28,6 +27,7 @@ struct ExtendedRow {
     int16_t fromFormat, toFormat;
     Source s35to39, s41, s43, s44to46, ext;
 };
+// clang-format off
 // format types from, to; setting35/38/39, setting41, setting43, setting44/45/46, extSetting
 constexpr ExtendedRow kExtendedRows[] = {
     {0, 0, kZero, kZero, kFixed99, kZero, kZero},
@@ -36,13 +36,18 @@ constexpr ExtendedRow kExtendedRows[] = {
     {5, 7, kHost, kHost, kHost, kHost, kZero},
     {8, SHRT_MAX, kHost, kHost, kHost, kHost, kHost},
 };
+// clang-format on
 
 int16_t Take(Source s, int16_t host) {
     switch (s) {
-        case kHost: return host;
-        case kFixed99: return kDefaultSetting43;
-        case kHostIf127: return host == kKeptSetting41 ? kKeptSetting41 : 0;
-        case kZero: break;
+        case kHost:
+            return host;
+        case kFixed99:
+            return kDefaultSetting43;
+        case kHostIf127:
+            return host == kKeptSetting41 ? kKeptSetting41 : 0;
+        case kZero:
+            break;
     }
     return 0;
 }
@@ -87,7 +92,8 @@ bool ChoosePath(const HostParm *host, QxParm *parm, Path *path) {
         *path = structType == 0 ? Path::kCombined0 : Path::kCombined1;
         return true;
     }
-    if (format != kSeparatedFormat || GetQXDataBaseSeparatedStructType(kSeparatedModeTable, parm) != 0) return false;
+    if (format != kSeparatedDatabaseFormat || GetQXDataBaseSeparatedStructType(kSeparatedModeTable, parm) != 0)
+        return false;
     *path = Path::kSeparated;
     return true;
 }
@@ -96,13 +102,6 @@ bool ChoosePath(const HostParm *host, QxParm *parm, Path *path) {
 struct DatabaseValues {
     int32_t paramA, paramB;
     int32_t mode[10];  // mode values 0 and 1 on every path; 2 to 9 only from DataBaseStruct0
-};
-
-// Results of the combined query: the table of the job's media type decides which record the query
-// fills, so the buffer has room for either.
-union CombinedResult {
-    DataBaseStruct0 s0;
-    DataBaseStruct1 s1;
 };
 
 bool QueryDatabase(Path path, const QxParm *copy, DatabaseValues *out) {
@@ -134,7 +133,8 @@ bool QueryDatabase(Path path, const QxParm *copy, DatabaseValues *out) {
 }
 
 // Resource 1018 for one mode value: exactly one record of two int16 values.
-int ConvertModeValue(Path path, Query *query, int32_t modeValue, FILE *file, int16_t *first, int16_t *second) {
+int ConvertModeValue(Path path, Query *query, int32_t modeValue, FILE *file, int16_t *first,
+                     int16_t *second) {
     query->items[kModeValueItem] = static_cast<int16_t>(modeValue);
     int16_t pair[2] = {0, 0};
     const Lookup l = LookUp(query, file, kCommonConversionID, pair, sizeof pair);

@@ -12,11 +12,13 @@ namespace vexo::composer {
 bool ReadModelHeader(FILE *file, ModelHeader *header) {
     memset(header, 0, sizeof *header);
     int16_t count = 0;
-    return resources::SearchResource(nullptr, file, kModelHeaderID, CM3_RESOURCE_TAG, &count, &header->variant,
-                                     header->values, sizeof header->values) == kFound;
+    return resources::SearchResource(nullptr, file, kModelHeaderID, CM3_RESOURCE_TAG, &count,
+                                     &header->variant, header->values, sizeof header->values) == kFound;
 }
 
-void ClearQuery(Query *query) { memset(query->items, 0, sizeof query->items); }
+void ClearQuery(Query *query) {
+    memset(query->items, 0, sizeof query->items);
+}
 
 void SetQueryItem(Query *query, int item, int16_t value) {
     if (item >= 0 && item < kQueryItems) query->items[item] = value;
@@ -46,8 +48,8 @@ Lookup LookUp(const Query *query, FILE *file, int16_t id, void *destination, int
 Lookup LookUpSwitched(const HostParm *host, const Query *query, FILE *file, int16_t id, void *destination,
                       int32_t room) {
     Lookup l{0, 0, 0, 0};
-    l.result = resources::SearchResourceSW(host, query ? query->items : nullptr, file, id, &l.count, &l.variant,
-                                           destination, room, &l.bytes);
+    l.result = resources::SearchResourceSW(host, query ? query->items : nullptr, file, id, &l.count,
+                                           &l.variant, destination, room, &l.bytes);
     return l;
 }
 

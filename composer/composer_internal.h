@@ -8,6 +8,7 @@
 #include "resources/resource_search.h"
 #include "vexo/comcom.h"
 #include "vexo/qxparm.h"
+#include "vexo/qxsptsrc.h"
 
 namespace vexo::composer {
 
@@ -57,14 +58,20 @@ struct ModelHeader {
 // Reads resource 1000 under tag 12; false if it is missing, unreadable or larger than 16 values.
 bool ReadModelHeader(FILE *file, ModelHeader *header);
 // The header variants that every reader accepts.
-inline bool HeaderVariantAccepted(int16_t variant) { return variant == 0 || variant == 2; }
+inline bool HeaderVariantAccepted(int16_t variant) {
+    return variant == 0 || variant == 2;
+}
 inline int16_t FormatTypeOf(const ModelHeader &header) {
     return static_cast<int16_t>(header.values[kFormatTypeValue]);
 }
 
 // Format-type gates.
-inline bool IsFirstGeneration(int16_t formatType) { return formatType == 0; }
-inline bool IsLaterGeneration(int16_t formatType) { return formatType >= 2; }
+inline bool IsFirstGeneration(int16_t formatType) {
+    return formatType == 0;
+}
+inline bool IsLaterGeneration(int16_t formatType) {
+    return formatType >= 2;
+}
 
 // Query vectors: cleared, then filled from item entries. Entries naming an item outside 0 to 199
 // have no place in the query and are skipped.
@@ -77,7 +84,7 @@ void AddEntriesToQuery(const ItemEntry *entries, int16_t count, Query *query);
 
 // A zero-filled memory handle of a fixed size, locked for the life of the object.
 class ScratchBlock {
-public:
+  public:
     explicit ScratchBlock(int32_t size);
     ~ScratchBlock();
     ScratchBlock(const ScratchBlock &) = delete;
@@ -85,7 +92,7 @@ public:
     void *bytes() const { return bytes_; }
     int32_t size() const { return size_; }
 
-private:
+  private:
     void *handle_;
     void *bytes_ = nullptr;
     int32_t size_;
@@ -93,10 +100,10 @@ private:
 
 // Tag-12 and switched lookups into a destination of `room` bytes, the count set to 0 beforehand.
 struct Lookup {
-    int result;       // kFound, kNotFound or kTooLarge
+    int result;  // kFound, kNotFound or kTooLarge
     int16_t count;
     int16_t variant;
-    int32_t bytes;    // bytes written to the destination
+    int32_t bytes;  // bytes written to the destination
     bool Found() const { return result == kFound; }
     bool FoundRecords() const { return result == kFound && count > 0; }
 };
@@ -108,8 +115,20 @@ Lookup LookUpSwitched(const HostParm *host, const Query *query, FILE *file, int1
 constexpr int32_t kItemEntrySize = 6;
 static_assert(sizeof(ItemEntry) == kItemEntrySize, "item entries are three int16 values");
 
+// Database arrangement that holds the separated tables.
+constexpr int32_t kSeparatedDatabaseFormat = 3;
+
+// The result of a combined database query. The table of the job's media type decides which record
+// the query fills, and that may differ from the struct type the file's first table gave, so the
+// buffer has room for either.
+union CombinedResult {
+    DataBaseStruct0 s0;
+    DataBaseStruct1 s1;
+};
+
 // Applies one mode table (request 1 and 12): 0, -1 for a failed lookup, or COMCOM_ERR_MEMORY.
-int ApplyModeTable(const HostParm *host, int16_t id, Query *query, ItemList *list, FILE *file, int cascadeFlag);
+int ApplyModeTable(const HostParm *host, int16_t id, Query *query, ItemList *list, FILE *file,
+                   int cascadeFlag);
 
 // Page-format commands written from a filled margin record: 13 and 51 bytes.
 constexpr int kPageFormat1Size = 13;

@@ -31,6 +31,7 @@ struct ItemRequest {
     int16_t scratchEntries;
     int notFound;
 };
+// clang-format off
 // request, minimum format type, resource, switched, query, scratch entries, code when not found
 constexpr ItemRequest kItemRequests[] = {
     {COMCOM_REQ_ITEMS_1001, kNoMinimum, kItems1001, true, QueryFrom::kItem24, kMaxScratchEntries, COMCOM_ERR_ITEMS_1001},
@@ -39,6 +40,7 @@ constexpr ItemRequest kItemRequests[] = {
     {COMCOM_REQ_ITEMS_1043, 6, kItems1043, false, QueryFrom::kList, 4, COMCOM_ERR_ITEMS_1043},
     {COMCOM_REQ_ITEMS_1055, 9, kItems1055, true, QueryFrom::kNothing, kMaxScratchEntries, COMCOM_ERR_ITEMS_1055},
 };
+// clang-format on
 constexpr int16_t kLayoutMinFormat = 3;
 constexpr int16_t kListedItemsMinFormat = 7;
 
@@ -80,10 +82,12 @@ int RunItemRequest(const ItemRequest &req, const HostParm *host, ItemList *list,
     if (scratch.bytes() == nullptr) return COMCOM_ERR_MEMORY;
     Query query;
     ClearQuery(&query);
-    if (req.query == QueryFrom::kItem24) query.items[kItem24] = static_cast<int16_t>(header.values[kItem24Value]);
+    if (req.query == QueryFrom::kItem24)
+        query.items[kItem24] = static_cast<int16_t>(header.values[kItem24Value]);
     if (req.query == QueryFrom::kList) AddEntriesToQuery(list->entries, list->count, &query);
 
-    const Lookup l = LookUpFor(req.switched, host, &query, file, req.resource, scratch.bytes(), scratch.size());
+    const Lookup l =
+        LookUpFor(req.switched, host, &query, file, req.resource, scratch.bytes(), scratch.size());
     if (!l.FoundRecords()) return req.notFound;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
     list->count = static_cast<int16_t>(l.bytes / kItemEntrySize);
@@ -178,7 +182,9 @@ int CommandComp2Ext_Open(FILE **file, const QxParm *parm) {
     return *file != nullptr ? COMCOM_OK : COMCOM_ERR_OPEN;
 }
 
-int CommandComp2Ext_Close(FILE *file) { return QXVSCloseFile(file); }
+int CommandComp2Ext_Close(FILE *file) {
+    return QXVSCloseFile(file);
+}
 
 int CommandComp2Ext(HostParm *host, int16_t *requestCode, ItemList *list, QxParm *parm, FILE *file) {
     ModelHeader header;
@@ -187,14 +193,22 @@ int CommandComp2Ext(HostParm *host, int16_t *requestCode, ItemList *list, QxParm
     const int16_t code = *requestCode;
     if (!ValidRequest(code)) return COMCOM_ERR_REQUEST;
     switch (code) {
-        case COMCOM_REQ_MODE_SET: return CM3_ModeSet(host, list, parm, file, kModeSetCascade);
-        case COMCOM_REQ_MODE_ENTRIES: return CM3_ModeSet(host, list, parm, file, kModeSetEntriesOnly);
-        case COMCOM_REQ_MARGIN: return CM3_SetMargin(list, parm, file);
-        case COMCOM_REQ_NATIVE_COMMAND: return CM3_SetNativeCommand(host, parm, file);
-        case COMCOM_REQ_COMMON_PARM: return CM3_SetCommonParm(host, parm, file);
-        case COMCOM_REQ_LAYOUT_VALUES: return LayoutValues(host, list, parm, file);
-        case COMCOM_REQ_ITEMS_LISTED: return ListedItems(host, list, parm, file);
-        default: break;
+        case COMCOM_REQ_MODE_SET:
+            return CM3_ModeSet(host, list, parm, file, kModeSetCascade);
+        case COMCOM_REQ_MODE_ENTRIES:
+            return CM3_ModeSet(host, list, parm, file, kModeSetEntriesOnly);
+        case COMCOM_REQ_MARGIN:
+            return CM3_SetMargin(list, parm, file);
+        case COMCOM_REQ_NATIVE_COMMAND:
+            return CM3_SetNativeCommand(host, parm, file);
+        case COMCOM_REQ_COMMON_PARM:
+            return CM3_SetCommonParm(host, parm, file);
+        case COMCOM_REQ_LAYOUT_VALUES:
+            return LayoutValues(host, list, parm, file);
+        case COMCOM_REQ_ITEMS_LISTED:
+            return ListedItems(host, list, parm, file);
+        default:
+            break;
     }
     for (const ItemRequest &req : kItemRequests)
         if (req.code == code) return RunItemRequest(req, host, list, parm, file);

@@ -15,12 +15,40 @@ constexpr int kFormat1Values = 9;
 constexpr int kFormat2Values = 23;
 
 // Format-1 record of resource 1003.
-enum Format1Value : int { m0Left, m1Top, m2Bottom, m3Width, m4Height, m5Length, m6Value2, m7WidthLimit, m8Value4 };
+enum Format1Value : int {
+    m0Left,
+    m1Top,
+    m2Bottom,
+    m3Width,
+    m4Height,
+    m5Length,
+    m6Value2,
+    m7WidthLimit,
+    m8Value4
+};
 // Format-2 record of resource 1003 (w0 and w1 are not read).
 enum Format2Value : int {
-    w2LeftOffset = 2, w3TopOffset, w4Width, w5Height, w6Left, w7Top, w8Bottom,
-    w9Length, w10Value2, w11Width, w12Value4, w13Extra1, w14Resolution, w15Extra3, w16Extra4,
-    w17WidthDots, w18HeightDots, w19Extra7, w20Extra8, w21PaperWidthDots, w22PaperHeightDots
+    w2LeftOffset = 2,
+    w3TopOffset,
+    w4Width,
+    w5Height,
+    w6Left,
+    w7Top,
+    w8Bottom,
+    w9Length,
+    w10Value2,
+    w11Width,
+    w12Value4,
+    w13Extra1,
+    w14Resolution,
+    w15Extra3,
+    w16Extra4,
+    w17WidthDots,
+    w18HeightDots,
+    w19Extra7,
+    w20Extra8,
+    w21PaperWidthDots,
+    w22PaperHeightDots
 };
 
 // 32-bit signed arithmetic that wraps instead of overflowing on values from the file.
@@ -28,16 +56,24 @@ int32_t Mul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t Add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t Sub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 // Quotient truncated toward zero, plus 1 when the division leaves a remainder (any sign).
 int32_t DivideUp(int32_t dividend, int32_t divisor) {
     return dividend / divisor + (dividend % divisor != 0 ? 1 : 0);
 }
 
-int32_t Sixtieths(int32_t v) { return DivideUp(Mul(v, kSixtiethsNumerator), kSixtiethsDenominator); }
-int32_t Dots(int32_t v, int32_t resolution) { return DivideUp(Mul(v, resolution), kHundredthsMmPerInch); }
+int32_t Sixtieths(int32_t v) {
+    return DivideUp(Mul(v, kSixtiethsNumerator), kSixtiethsDenominator);
+}
+int32_t Dots(int32_t v, int32_t resolution) {
+    return DivideUp(Mul(v, resolution), kHundredthsMmPerInch);
+}
 
 // Keeps `value` at most `limit`, both compared as unsigned 16-bit values.
 int16_t AtMost16(int32_t value, int32_t limit) {
@@ -45,12 +81,15 @@ int16_t AtMost16(int32_t value, int32_t limit) {
                                                                        : static_cast<int16_t>(value);
 }
 
-bool IsUserDefined(const int16_t *query) { return query[kPaperSizeItem] == QX_PAPER_CUSTOM; }
+bool IsUserDefined(const int16_t *query) {
+    return query[kPaperSizeItem] == QX_PAPER_CUSTOM;
+}
 
 // A user-defined size must lie within the model header's limits (both limits allowed).
 int CheckUserSize(FILE *file, const MarginRecord &r) {
     ModelHeader header;
-    if (!ReadModelHeader(file, &header) || !HeaderVariantAccepted(header.variant)) return COMCOM_ERR_MODEL_HEADER;
+    if (!ReadModelHeader(file, &header) || !HeaderVariantAccepted(header.variant))
+        return COMCOM_ERR_MODEL_HEADER;
     const int32_t *v = header.values;
     if (r.paperWidth < v[kMinCustomWidth] || r.paperWidth > v[kMaxCustomWidth]) return COMCOM_ERR_MARGIN;
     if (r.paperHeight < v[kMinCustomHeight] || r.paperHeight > v[kMaxCustomHeight]) return COMCOM_ERR_MARGIN;
@@ -110,7 +149,7 @@ void WritePageFormat2(const MarginRecord &r, uint8_t *out) {
     out = Put32(out, r.pfExtra1);
     out = Put16(out, r.resolution);
     const int32_t tail[8] = {r.pfExtra3, r.pfExtra4, r.printableWidthDots, r.printableHeightDots,
-                             r.pfExtra7, r.pfExtra8, r.paperWidthDots, r.paperHeightDots};
+                             r.pfExtra7, r.pfExtra8, r.paperWidthDots,     r.paperHeightDots};
     for (int32_t v : tail) out = Put32(out, v);
 }
 

@@ -8,8 +8,8 @@ using namespace vexo::composer;
 
 namespace {
 
-constexpr int16_t kChangedFlag = 3;                        // in the host's entries
-constexpr int16_t kQueryFlagA = 1, kQueryFlagB = 4;        // table entries that enter the query
+constexpr int16_t kChangedFlag = 3;                  // in the host's entries
+constexpr int16_t kQueryFlagA = 1, kQueryFlagB = 4;  // table entries that enter the query
 constexpr int kChangedItemSlot = 25, kChangedValueSlot = 26;
 constexpr int kMediaItem = 1;
 constexpr int kMaxTableEntries = 100;
@@ -26,6 +26,7 @@ struct FixedModeRow {
     bool mediaFirst;
     std::array<int16_t, 6> tables;
 };
+// clang-format off
 // changed item, 1011 first, tables applied in order
 constexpr FixedModeRow kFixedModeRows[] = {
     {1, false, {1014, 1015, 1016, 1017, 0, 0}},
@@ -35,8 +36,11 @@ constexpr FixedModeRow kFixedModeRows[] = {
     {20, true, {1012, 1013, 1014, 1015, 1016, 1017}},
     {21, false, {1016, 0, 0, 0, 0, 0}},
 };
+// clang-format on
 
-int FixedTableCode(int16_t id) { return -(1000 + id); }
+int FixedTableCode(int16_t id) {
+    return -(1000 + id);
+}
 
 // Builds the query from the host's entries; returns false if none carries the changed flag.
 bool QueryFromList(const ItemList *list, Query *query) {
@@ -59,7 +63,8 @@ namespace vexo::composer {
 
 // Looks one mode table up and appends its entries to the list; with cascading (request 1) the
 // entries flagged 1 or 4 also change the query for the tables after it.
-int ApplyModeTable(const HostParm *host, int16_t id, Query *query, ItemList *list, FILE *file, int cascadeFlag) {
+int ApplyModeTable(const HostParm *host, int16_t id, Query *query, ItemList *list, FILE *file,
+                   int cascadeFlag) {
     ScratchBlock scratch(kModeScratchSize);
     if (scratch.bytes() == nullptr) return COMCOM_ERR_MEMORY;
     const Lookup l = LookUpSwitched(host, query, file, id, scratch.bytes(), scratch.size());
@@ -92,7 +97,8 @@ int ApplyFixedTables(const HostParm *host, Query *query, ItemList *list, FILE *f
         }
         for (int16_t id : row.tables) {
             if (id == 0) break;
-            if (ApplyModeTable(host, id, query, list, file, cascadeFlag) != COMCOM_OK) return FixedTableCode(id);
+            if (ApplyModeTable(host, id, query, list, file, cascadeFlag) != COMCOM_OK)
+                return FixedTableCode(id);
         }
         return COMCOM_OK;
     }

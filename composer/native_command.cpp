@@ -11,7 +11,6 @@ using namespace vexo::composer;
 namespace {
 
 constexpr int32_t kSeparatedCommandTable = 2001;
-constexpr int32_t kSeparatedFormat = 3;
 constexpr int kMaxCommandBytes = 254;  // nativeCommand: a length byte, then the run
 constexpr int kMaxListedCommands = 20;
 constexpr int32_t kCommandStringRoom = 256;
@@ -24,7 +23,7 @@ static_assert(sizeof(((HostParm *)nullptr)->nativeCommand) == kMaxCommandBytes +
 // room first, so a model whose sections add up to more than 254 bytes is refused before a byte is
 // written beyond nativeCommand and before an 8-bit position could wrap.
 class CommandRun {
-public:
+  public:
     explicit CommandRun(uint8_t *nativeCommand) : out_(nativeCommand) {}
     bool Append(const uint8_t *bytes, int n) {
         if (n <= 0) return true;
@@ -35,7 +34,7 @@ public:
     }
     void Finish() { out_[0] = static_cast<uint8_t>(position_); }
 
-private:
+  private:
     uint8_t *out_;
     int position_ = 0;
 };
@@ -45,8 +44,12 @@ bool AppendCommandBlock(CommandRun *run, const uint8_t *block) {
     return run->Append(block + 1, static_cast<int8_t>(block[0]));
 }
 
-uint8_t High(int32_t v) { return static_cast<uint8_t>(v >> 8); }
-uint8_t Low(int32_t v) { return static_cast<uint8_t>(v); }
+uint8_t High(int32_t v) {
+    return static_cast<uint8_t>(v >> 8);
+}
+uint8_t Low(int32_t v) {
+    return static_cast<uint8_t>(v);
+}
 
 // ESC ( d, ESC ( t and ESC ( c from the mode values of a DataBaseStruct0.
 bool AppendModeCommands(CommandRun *run, const int32_t *m) {
@@ -56,15 +59,10 @@ bool AppendModeCommands(CommandRun *run, const int32_t *m) {
     return run->Append(d, sizeof d) && run->Append(t, sizeof t) && run->Append(c, sizeof c);
 }
 
-union CombinedResult {
-    DataBaseStruct0 s0;
-    DataBaseStruct1 s1;
-};
-
 int AppendModeSection(CommandRun *run, const QxParm *copy) {
     const int format = GetQXDataBaseFormat(copy);
-    if (format < 0 || format > kSeparatedFormat) return COMCOM_ERR_DATABASE;
-    if (format == kSeparatedFormat) {
+    if (format < 0 || format > kSeparatedDatabaseFormat) return COMCOM_ERR_DATABASE;
+    if (format == kSeparatedDatabaseFormat) {
         SeparatedStruct2001 block;
         memset(&block, 0, sizeof block);
         if (GetQXDataBaseSeparatedStructType(kSeparatedCommandTable, copy) != 0 ||
@@ -74,15 +72,16 @@ int AppendModeSection(CommandRun *run, const QxParm *copy) {
     }
     const int structType = GetQXDataBaseStructType(format);
     if (structType != 0 && structType != 1) return COMCOM_ERR_DATABASE;
-    // The table of the job's media type decides which record the query fills: room for either.
     CombinedResult r;
     memset(&r, 0, sizeof r);
     if (GetQXDataBase(copy, &r) != 0) return COMCOM_ERR_DATABASE;
-    const bool ok = structType == 1 ? AppendCommandBlock(run, r.s1.commandBlock) : AppendModeCommands(run, r.s0.modeValue);
+    const bool ok = structType == 1 ? AppendCommandBlock(run, r.s1.commandBlock)
+                                    : AppendModeCommands(run, r.s0.modeValue);
     return ok ? COMCOM_OK : COMCOM_ERR_COMMAND_TOO_LONG;
 }
 
-int AppendPageFormat(CommandRun *run, const Query &query, const QxParm &copy, FILE *file, int16_t formatType) {
+int AppendPageFormat(CommandRun *run, const Query &query, const QxParm &copy, FILE *file,
+                     int16_t formatType) {
     MarginRecord record;
     memset(&record, 0, sizeof record);
     record.paperWidth = copy.customWidth;
@@ -109,7 +108,12 @@ int AppendMediaCommand(CommandRun *run, const Query &query, FILE *file) {
     const Lookup l = LookUp(&query, file, kMediaCommandID, v, sizeof v);
     if (!l.FoundRecords()) return COMCOM_ERR_MEDIA_COMMAND;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
-    const uint8_t command[] = {0x1B, 0x28, 0x6C, 0x02, 0x00, static_cast<uint8_t>((v[0] << 4) | v[1]),
+    const uint8_t command[] = {0x1B,
+                               0x28,
+                               0x6C,
+                               0x02,
+                               0x00,
+                               static_cast<uint8_t>((v[0] << 4) | v[1]),
                                static_cast<uint8_t>((v[2] << 4) | v[3])};
     return run->Append(command, sizeof command) ? COMCOM_OK : COMCOM_ERR_COMMAND_TOO_LONG;
 }

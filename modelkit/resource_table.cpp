@@ -8,7 +8,9 @@ namespace vexo::modelkit {
 
 namespace {
 
-bool ValidWidth(int width) { return width == 1 || width == 2 || width == 4; }
+bool ValidWidth(int width) {
+    return width == 1 || width == 2 || width == 4;
+}
 
 void Require(bool ok, const std::string &what) {
     if (!ok) throw std::invalid_argument("resource table: " + what);

@@ -61,8 +61,8 @@ struct ResourceTable {
     int16_t reserved = 0;    // header word at offset 12
 
     // Keyed and chain tables.
-    std::vector<int16_t> keyItems;     // query item number of each key column (keyCount = size)
-    std::optional<int16_t> valueCount; // per record; derived from the first record when unset
+    std::vector<int16_t> keyItems;      // query item number of each key column (keyCount = size)
+    std::optional<int16_t> valueCount;  // per record; derived from the first record when unset
     std::vector<ResourceRecord> records;
 
     // Block tables.

@@ -12,13 +12,17 @@ namespace {
 
 constexpr int kBigEndian = 1;
 
-int16_t ReadLE16(const uint8_t *p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+int16_t ReadLE16(const uint8_t *p) {
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
 
-bool ValidWidth(int16_t width) { return width == 1 || width == 2 || width == 4; }
+bool ValidWidth(int16_t width) {
+    return width == 1 || width == 2 || width == 4;
+}
 
 // A loaded and locked table, given back on every path out of a search step.
 class LoadedTable {
-public:
+  public:
     LoadedTable(FILE *file, int32_t tag, int16_t id) : table_(QXVSLoadTable(file, tag, id)) {
         if (table_ != nullptr) bytes_ = QXVSLockTable(table_);
     }
@@ -33,7 +37,7 @@ public:
     void *bytes() const { return bytes_; }
     int32_t size() const { return QXVSGetSizeOfTable(table_); }
 
-private:
+  private:
     void *table_;
     void *bytes_ = nullptr;
 };
@@ -176,24 +180,25 @@ uint8_t *GetCM3HeaderInfo(CM3HeaderInfo *info, void *table) {
     } else {
         ChangeByteOrder(2, bytes + 16, 32);
         memcpy(info->keyItems, bytes + 16, sizeof info->keyItems);
-        const int32_t recordSize = 2 * info->header[CM3_HEADER_KEY_COUNT] +
-                                   info->header[CM3_HEADER_VALUE_COUNT] * info->header[CM3_HEADER_VALUE_WIDTH];
+        const int32_t recordSize =
+            2 * info->header[CM3_HEADER_KEY_COUNT] +
+            info->header[CM3_HEADER_VALUE_COUNT] * info->header[CM3_HEADER_VALUE_WIDTH];
         // A malformed header may overflow 32 bits here; such a table is refused by its size check.
-        info->dataSize = static_cast<int32_t>(static_cast<int64_t>(recordSize) *
-                                              info->header[CM3_HEADER_RECORD_COUNT]);
+        info->dataSize =
+            static_cast<int32_t>(static_cast<int64_t>(recordSize) * info->header[CM3_HEADER_RECORD_COUNT]);
     }
     info->data = bytes + kHeaderSize;
     return info->data;
 }
 
-int SearchCM3ResourceDataTwo(const int16_t *query, FILE *file, int16_t resourceID, int32_t tag, int16_t *count,
-                             int16_t *variant, void *destination) {
+int SearchCM3ResourceDataTwo(const int16_t *query, FILE *file, int16_t resourceID, int32_t tag,
+                             int16_t *count, int16_t *variant, void *destination) {
     const int r = SearchResource(query, file, resourceID, tag, count, variant, destination, kUnboundedRoom);
     return r == kFound ? CM3_FOUND : CM3_NOT_FOUND;
 }
 
-int SearchCM3ResourceData(const int16_t *query, FILE *file, int16_t resourceID, int16_t *count, int16_t *variant,
-                          void *destination) {
+int SearchCM3ResourceData(const int16_t *query, FILE *file, int16_t resourceID, int16_t *count,
+                          int16_t *variant, void *destination) {
     return SearchCM3ResourceDataTwo(query, file, resourceID, CM3_RESOURCE_TAG, count, variant, destination);
 }
 

@@ -94,7 +94,8 @@ int32_t GetTagID(const int32_t *tagRequest, FILE *file) {
 
 int SearchCM3ResourceDataSW(const HostParm *host, const int16_t *query, FILE *file, int16_t resourceID,
                             int16_t *count, int16_t *variant, void *destination) {
-    const int r = SearchResourceSW(host, query, file, resourceID, count, variant, destination, kUnboundedRoom);
+    const int r =
+        SearchResourceSW(host, query, file, resourceID, count, variant, destination, kUnboundedRoom);
     return r == kFound ? CM3_FOUND : CM3_NOT_FOUND;
 }
 

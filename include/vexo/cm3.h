@@ -1,4 +1,5 @@
-/* Resource tables of the model data file: header information, keyed and chained search, table switching (composer library). */
+/* Resource tables of the model data file: header information, keyed and chained search, table switching
+ * (composer library). */
 #ifndef VEXO_CM3_H
 #define VEXO_CM3_H
 
@@ -59,8 +60,8 @@ VEXO_API int SearchCM3ResourceData(const int16_t *query, FILE *file, int16_t res
  * {table switch value, table set number}. */
 VEXO_API int GetTableSwitchFlag(FILE *file, int32_t *switchRecord);
 VEXO_API int32_t GetTagID(const int32_t *tagRequest, FILE *file);
-VEXO_API int SearchCM3ResourceDataSW(const HostParm *host, const int16_t *query, FILE *file, int16_t resourceID,
-                                     int16_t *count, int16_t *variant, void *destination);
+VEXO_API int SearchCM3ResourceDataSW(const HostParm *host, const int16_t *query, FILE *file,
+                                     int16_t resourceID, int16_t *count, int16_t *variant, void *destination);
 
 VEXO_END_DECLS
 

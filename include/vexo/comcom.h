@@ -1,4 +1,5 @@
-/* Command composer: result codes, model header and format type, the composer's requests and their entry points (composer library). */
+/* Command composer: result codes, model header and format type, the composer's requests and their entry
+ * points (composer library). */
 #ifndef VEXO_COMCOM_H
 #define VEXO_COMCOM_H
 
@@ -16,17 +17,17 @@ enum {
     COMCOM_ERR_REQUEST = -11,               /* request code not 1 to 4 or 6 to 13 */
     COMCOM_ERR_SETTING = -15,               /* request 11 with item 5 set to 29, 31 or 36 */
     COMCOM_ERR_NATIVE_SUBSTITUTION = -1234, /* request 6: the substituted parameter copy failed */
-    COMCOM_ERR_OPEN = -2000,                /* model data file not opened; request 7 with a basic host record */
-    COMCOM_ERR_MEMORY = -2001,              /* no memory for a scratch block */
-    COMCOM_ERR_MODEL_HEADER = -2002,        /* resource 1000 (also 1018, 1019) missing or unreadable */
-    COMCOM_ERR_ITEMS_1001 = -2003,          /* request 2 */
-    COMCOM_ERR_ITEMS_1002 = -2004,          /* request 3 */
-    COMCOM_ERR_MARGIN = -2005,              /* margin computation failed */
-    COMCOM_ERR_DATABASE = -2006,            /* printer database query failed */
-    COMCOM_ERR_MEDIA_COMMAND = -2007,       /* resource 1008 */
-    COMCOM_ERR_NATIVE_VALUE = -2009,        /* resource 1010 */
-    COMCOM_ERR_MODE_LIST = -2010,           /* resource 1020 */
-    COMCOM_ERR_MODE_1011 = -2011,           /* resources 1011 to 1017: -(1000 + ID) */
+    COMCOM_ERR_OPEN = -2000,          /* model data file not opened; request 7 with a basic host record */
+    COMCOM_ERR_MEMORY = -2001,        /* no memory for a scratch block */
+    COMCOM_ERR_MODEL_HEADER = -2002,  /* resource 1000 (also 1018, 1019) missing or unreadable */
+    COMCOM_ERR_ITEMS_1001 = -2003,    /* request 2 */
+    COMCOM_ERR_ITEMS_1002 = -2004,    /* request 3 */
+    COMCOM_ERR_MARGIN = -2005,        /* margin computation failed */
+    COMCOM_ERR_DATABASE = -2006,      /* printer database query failed */
+    COMCOM_ERR_MEDIA_COMMAND = -2007, /* resource 1008 */
+    COMCOM_ERR_NATIVE_VALUE = -2009,  /* resource 1010 */
+    COMCOM_ERR_MODE_LIST = -2010,     /* resource 1020 */
+    COMCOM_ERR_MODE_1011 = -2011,     /* resources 1011 to 1017: -(1000 + ID) */
     COMCOM_ERR_MODE_1012 = -2012,
     COMCOM_ERR_MODE_1013 = -2013,
     COMCOM_ERR_MODE_1014 = -2014,
@@ -74,7 +75,7 @@ typedef struct MarginRecord {
     int32_t printableHeight;
     int16_t pfLength; /* printable height, sixtieths of an inch */
     int16_t pfValue2;
-    int16_t pfWidth;  /* printable width, sixtieths of an inch */
+    int16_t pfWidth; /* printable width, sixtieths of an inch */
     int16_t pfValue4;
     /* Format 2 only. */
     int32_t pfExtra1;

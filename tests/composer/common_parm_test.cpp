@@ -46,8 +46,8 @@ TEST(CommonParm, FirstGenerationModel) {
     EXPECT_EQ(p.customHeight, 29700);
     EXPECT_EQ(p.setting22, kSetting22);
     EXPECT_EQ(p.setting43, 99);
-    EXPECT_EQ(p.setting35 | p.setting38 | p.setting39 | p.setting41 | p.setting44 | p.setting45 | p.setting46 |
-                  p.extSetting,
+    EXPECT_EQ(p.setting35 | p.setting38 | p.setting39 | p.setting41 | p.setting44 | p.setting45 |
+                  p.setting46 | p.extSetting,
               0);
     EXPECT_EQ(p.dbValue1, 7);  // low 16 bits of 0x10007
     EXPECT_EQ(p.dbValue2, -3);
@@ -55,9 +55,9 @@ TEST(CommonParm, FirstGenerationModel) {
     EXPECT_EQ(p.convValue2, 12);
     EXPECT_EQ(p.convValue3, 13);
     EXPECT_EQ(p.convValue4, 14);
-    EXPECT_EQ(p.dbNibble, 2);     // selector 1: mode value 5 = 0x52
-    EXPECT_EQ(p.dbByte1, 0x96);   // mode value 9
-    EXPECT_EQ(p.dbByte2, 0x85);   // low byte of mode value 8 = 0x185
+    EXPECT_EQ(p.dbNibble, 2);    // selector 1: mode value 5 = 0x52
+    EXPECT_EQ(p.dbByte1, 0x96);  // mode value 9
+    EXPECT_EQ(p.dbByte2, 0x85);  // low byte of mode value 8 = 0x185
 }
 
 TEST(CommonParm, NibbleSelector) {
@@ -79,7 +79,9 @@ TEST(CommonParm, DatabaseBytesAreZeroOtherwise) {
     struct Case {
         Database db;
         int16_t formatType;
-    } cases[] = {{Database::kCombined0, 2}, {Database::kCombined1, 0}, {Database::kCombined2, 3},
+    } cases[] = {{Database::kCombined0, 2},
+                 {Database::kCombined1, 0},
+                 {Database::kCombined2, 3},
                  {Database::kSeparated, 5}};
     for (const Case &c : cases) {
         JobModel m;
@@ -111,10 +113,8 @@ TEST(CommonParm, ExtendedSettingsByFormatType) {
         // setting35, 38, 39, 41, 43, 44, 45, 46, extSetting
         std::array<int16_t, 9> expected;
     } cases[] = {
-        {3, 41, {1, 2, 39, 0, 99, 0, 0, 0, 0}},
-        {3, 127, {1, 2, 39, 127, 99, 0, 0, 0, 0}},
-        {4, 41, {1, 2, 39, 41, 99, 0, 0, 0, 0}},
-        {7, 41, {1, 2, 39, 41, 43, 44, 45, 46, 0}},
+        {3, 41, {1, 2, 39, 0, 99, 0, 0, 0, 0}},     {3, 127, {1, 2, 39, 127, 99, 0, 0, 0, 0}},
+        {4, 41, {1, 2, 39, 41, 99, 0, 0, 0, 0}},    {7, 41, {1, 2, 39, 41, 43, 44, 45, 46, 0}},
         {8, 41, {1, 2, 39, 41, 43, 44, 45, 46, 6}},
     };
     for (const Case &c : cases) {
@@ -162,28 +162,37 @@ TEST(CommonParm, Refusals) {
         {"no database", model(0, Database::kNone), 4, -2030},
         {"no model header", changed([](TableFile &tf) { RemoveResource(tf, 1000); }), 4, -2002},
         {"no 1019", changed([](TableFile &tf) { RemoveResource(tf, 1019); }), 4, -2002},
-        {"1019 without a record",
-         changed([](TableFile &tf) { SetResource(tf, 1019, KeyedTable({28}, 2, {{{9}, {1}}})); }), 4, -2002},
-        {"1019 with two values",
-         changed([](TableFile &tf) { SetResource(tf, 1019, KeyedTable({28}, 2, {{{kSetting28}, {1, 2}}})); }), 4, -2002},
-        {"1019 variant 1",
-         changed([](TableFile &tf) {
+        {"1019 without a record", changed([](TableFile &tf) {
+             SetResource(tf, 1019, KeyedTable({28}, 2, {{{9}, {1}}}));
+         }),
+         4, -2002},
+        {"1019 with two values", changed([](TableFile &tf) {
+             SetResource(tf, 1019, KeyedTable({28}, 2, {{{kSetting28}, {1, 2}}}));
+         }),
+         4, -2002},
+        {"1019 variant 1", changed([](TableFile &tf) {
              SetResource(tf, 1019, KeyedTable({28}, 2, {{{kSetting28}, {1}}}, ResourceType::kFirstMatch, 1));
          }),
          4, -2030},
-        {"no database record", changed([](TableFile &tf) { SetResource(tf, 1019, KeyedTable({28}, 2, {{{kSetting28}, {41}}})); }),
+        {"no database record", changed([](TableFile &tf) {
+             SetResource(tf, 1019, KeyedTable({28}, 2, {{{kSetting28}, {41}}}));
+         }),
          4, -2006},
-        {"1018 variant 1, struct type 0",
-         changed([](TableFile &tf) {
+        {"1018 variant 1, struct type 0", changed([](TableFile &tf) {
              SetResource(tf, 1018, KeyedTable({}, 2, {{{}, {1, 2}}}, ResourceType::kFirstMatch, 1));
          }),
          4, -2002},
         {"1018 variant 1, struct type 1",
-         changed([](TableFile &tf) { SetResource(tf, 1018, KeyedTable({}, 2, {{{}, {1, 2}}}, ResourceType::kFirstMatch, 1)); },
-                 Database::kCombined1),
+         changed(
+             [](TableFile &tf) {
+                 SetResource(tf, 1018, KeyedTable({}, 2, {{{}, {1, 2}}}, ResourceType::kFirstMatch, 1));
+             },
+             Database::kCombined1),
          4, -2030},
-        {"1018 record of three values",
-         changed([](TableFile &tf) { SetResource(tf, 1018, KeyedTable({}, 2, {{{}, {1, 2, 3}}})); }), 4, -2002},
+        {"1018 record of three values", changed([](TableFile &tf) {
+             SetResource(tf, 1018, KeyedTable({}, 2, {{{}, {1, 2, 3}}}));
+         }),
+         4, -2002},
     };
     for (const Case &c : cases) EXPECT_EQ(SetCommon(c.model, JobHost(c.hostCode)).rc, c.rc) << c.what;
 }
@@ -218,6 +227,32 @@ TEST(CommonParm, DatabaseIsAskedWithTheSubstitutedCopy) {
     ASSERT_EQ(o.rc, 0);
     EXPECT_EQ(o.parm.printQuality, 9);  // the host's record keeps its own value
     EXPECT_EQ(o.parm.dbValue1, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// The file's first combined table says format 0, but the job's media table holds format-1 records,
+// so the query fills the larger DataBaseStruct1: the request must give it room (the sanitizers
+// see any write beyond).
+TEST(CommonParm, MediaTableOfAnotherFormat) {
+    JobModel m;
+    m.database = Database::kCombined1;
+    TableFile tf = BuildJobModel(m);
+    CombinedTable first;
+    first.format = 0;
+    first.records = {CombinedRecord{}};
+    tf.Add(kDatabaseTag, CombinedTableID(0), PackCombinedTable(first));
+    const Outcome o = SetCommon(tf, JobHost(4));
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.parm.convValue1, 11);  // mode values 0 and 1 lie alike in both records
+
+    ModelFile f(tf);
+    HostParm host = JobHost(4);
+    int16_t code = COMCOM_REQ_NATIVE_COMMAND;
+    QxParm parm = o.parm;
+    EXPECT_EQ(CommandComp2Ext(&host, &code, nullptr, &parm, f.get()), 0);
 }
 
 }  // namespace

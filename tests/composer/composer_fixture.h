@@ -67,6 +67,8 @@ inline QxParm ParmFor(const std::string &name) {
 }
 
 // Item entries of a mode or item table record.
-inline std::vector<int64_t> Entry(int16_t item, int16_t value, int16_t flag) { return {item, value, flag}; }
+inline std::vector<int64_t> Entry(int16_t item, int16_t value, int16_t flag) {
+    return {item, value, flag};
+}
 
 }  // namespace vexo::testing

@@ -92,10 +92,8 @@ TEST(Dispatch, ItemRequestsOneFamily) {
         bool keyedOnItem24;
         int notFound;
     } cases[] = {
-        {"request 2", 2, 0, 1001, true, -2003},
-        {"request 3", 3, 1, 1002, true, -2004},
-        {"request 9", 9, 5, 1031, false, -2024},
-        {"request 10", 10, 6, 1043, false, -2026},
+        {"request 2", 2, 0, 1001, true, -2003},    {"request 3", 3, 1, 1002, true, -2004},
+        {"request 9", 9, 5, 1031, false, -2024},   {"request 10", 10, 6, 1043, false, -2026},
         {"request 13", 13, 9, 1055, false, -2029},
     };
     for (const Case &c : cases) {
@@ -227,9 +225,21 @@ TEST(Dispatch, ItemsOfListedTables) {
         {"no 1046", Model(7), {}, -2027},
         {"1046 with 21 IDs", ListModel(std::vector<int64_t>(21, 1100)), {}, -2027},
         {"listed table over 200 entries",
-         [] { TableFile tf = ListModel({1100}); SetResource(tf, 1100, Items(201)); return tf; }(), {}, -2028},
+         [] {
+             TableFile tf = ListModel({1100});
+             SetResource(tf, 1100, Items(201));
+             return tf;
+         }(),
+         {},
+         -2028},
         {"listed table variant 1",
-         [] { TableFile tf = ListModel({1100}); SetResource(tf, 1100, Items(1, 1)); return tf; }(), {}, -2030},
+         [] {
+             TableFile tf = ListModel({1100});
+             SetResource(tf, 1100, Items(1, 1));
+             return tf;
+         }(),
+         {},
+         -2030},
     };
     for (const Case &c : cases) {
         r = Request(c.model, 11, c.sent);

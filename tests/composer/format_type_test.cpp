@@ -16,13 +16,36 @@ TEST(FormatType, FromTheModelHeader) {
         int16_t formatType;
     } cases[] = {
         {"format 5", ModelOfFormat(5), 0, 5},
-        {"variant 2 accepted", [] { HeaderValues h; h.formatType = 3; h.variant = 2; return ModelWithHeader(h); }(), 0, 3},
-        {"variant 1", [] { HeaderValues h; h.variant = 1; return ModelWithHeader(h); }(), -2030, -7},
+        {"variant 2 accepted",
+         [] {
+             HeaderValues h;
+             h.formatType = 3;
+             h.variant = 2;
+             return ModelWithHeader(h);
+         }(),
+         0, 3},
+        {"variant 1",
+         [] {
+             HeaderValues h;
+             h.variant = 1;
+             return ModelWithHeader(h);
+         }(),
+         -2030, -7},
         {"no header", TableFile{}, -2002, -7},
         {"only the low 16 bits count",
-         [] { TableFile tf; AddResource(tf, 1000, BlockTable({0, 0, 0, 0, 0, 0, 0x1234FFFE}, 4)); return tf; }(), 0, -2},
+         [] {
+             TableFile tf;
+             AddResource(tf, 1000, BlockTable({0, 0, 0, 0, 0, 0, 0x1234FFFE}, 4));
+             return tf;
+         }(),
+         0, -2},
         {"header larger than 16 values",
-         [] { TableFile tf; AddResource(tf, 1000, BlockTable(std::vector<int64_t>(17, 2), 4)); return tf; }(), -2002, -7},
+         [] {
+             TableFile tf;
+             AddResource(tf, 1000, BlockTable(std::vector<int64_t>(17, 2), 4));
+             return tf;
+         }(),
+         -2002, -7},
     };
     for (Case &c : cases) {
         ModelFile f(c.model);

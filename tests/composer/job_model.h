@@ -13,7 +13,8 @@ enum class Database { kCombined0, kCombined1, kCombined2, kSeparated, kNone };
 
 // The job: media type 1, print quality 5, print head 2, setting21 1, known paper size 9;
 // setting28 3, which resource 1019 turns into setting22 40.
-constexpr int16_t kMedia = 1, kQuality = 5, kHead = 2, kSetting21 = 1, kPaper = 9, kSetting28 = 3, kSetting22 = 40;
+constexpr int16_t kMedia = 1, kQuality = 5, kHead = 2, kSetting21 = 1, kPaper = 9, kSetting28 = 3,
+                  kSetting22 = 40;
 // Database result: parameter values, and mode values 0 to 9.
 constexpr int32_t kParamA = 0x10007, kParamB = -3;
 constexpr int32_t kModeValues[10] = {201, 202, 360, 720, 0x41, 0x52, 0x1F63, 0x74, 0x185, 0x96};
@@ -39,9 +40,12 @@ struct JobModel {
 
 // Format-1 margin record of the known paper size: left 340, top 300, width 20320, height 28130,
 // pfLength 665, pfValue2 6, pfWidth 480, pfValue4 8.
-inline std::vector<int64_t> KnownFormat1Margins() { return {340, 300, 1270, 20320, 28130, 665, 6, 480, 8}; }
+inline std::vector<int64_t> KnownFormat1Margins() {
+    return {340, 300, 1270, 20320, 28130, 665, 6, 480, 8};
+}
 inline std::vector<int64_t> KnownFormat2Margins() {
-    return {0, 0, 20, 0, 20320, 28130, 360, 300, 1270, 665, 6, 480, 8, 13, 600, 15, 16, 4800, 6645, 19, 20, 4961, 7016};
+    return {0, 0,  20,  0,  20320, 28130, 360,  300, 1270, 665,  6,   480,
+            8, 13, 600, 15, 16,    4800,  6645, 19,  20,   4961, 7016};
 }
 
 inline void AddDatabase(modelkit::TableFile &tf, const JobModel &m) {
@@ -50,8 +54,16 @@ inline void AddDatabase(modelkit::TableFile &tf, const JobModel &m) {
     if (m.database == Database::kSeparated) {
         Record2000 r;
         r.keys = m.keys;
-        r.s = {static_cast<int16_t>(kParamA), static_cast<int16_t>(kParamB), static_cast<int16_t>(kModeValues[0]),
-               static_cast<int16_t>(kModeValues[1]), 0, 0, 0, 0, 0, 0};
+        r.s = {static_cast<int16_t>(kParamA),
+               static_cast<int16_t>(kParamB),
+               static_cast<int16_t>(kModeValues[0]),
+               static_cast<int16_t>(kModeValues[1]),
+               0,
+               0,
+               0,
+               0,
+               0,
+               0};
         tf.Add(kDatabaseTag, 2000, PackSeparatedTable(MakeTable2000(0, {}, {r})));
         tf.Add(kDatabaseTag, 2001, PackSeparatedTable(MakeTable2001({{m.keys, m.commandBlock}})));
         return;
@@ -76,9 +88,12 @@ inline modelkit::TableFile BuildJobModel(const JobModel &m) {
     h.nibbleSelector = m.nibbleSelector;
     TableFile tf = ModelWithHeader(h);
     AddResource(tf, 1019, KeyedTable({28}, 2, {{{kSetting28}, {kSetting22}}}));
-    AddResource(tf, 1018, KeyedTable({27}, 2, {{{int16_t(kModeValues[0])}, {11, 12}}, {{int16_t(kModeValues[1])}, {13, 14}}}));
+    AddResource(
+        tf, 1018,
+        KeyedTable({27}, 2, {{{int16_t(kModeValues[0])}, {11, 12}}, {{int16_t(kModeValues[1])}, {13, 14}}}));
     const bool format1 = m.formatType == 0;
-    AddResource(tf, 1003, KeyedTable({10}, 4, {{{kPaper}, format1 ? KnownFormat1Margins() : KnownFormat2Margins()}}));
+    AddResource(tf, 1003,
+                KeyedTable({10}, 4, {{{kPaper}, format1 ? KnownFormat1Margins() : KnownFormat2Margins()}}));
     AddResource(tf, 1008, KeyedTable({1}, 1, {{{kMedia}, {2, 1, 0, 3}}}));
     AddResource(tf, 1010, KeyedTable({3}, 2, {{{kQuality}, {0x4321}}}));
     AddDatabase(tf, m);

@@ -26,7 +26,9 @@ TableFile MarginModel(int16_t formatType, std::vector<int64_t> values, int16_t p
     return tf;
 }
 
-std::vector<int64_t> Format1(int64_t m3, int64_t m7) { return {340, 300, 1270, m3, 0, 0, 6, m7, 8}; }
+std::vector<int64_t> Format1(int64_t m3, int64_t m7) {
+    return {340, 300, 1270, m3, 0, 0, 6, m7, 8};
+}
 
 struct Margins {
     int rc;
@@ -40,7 +42,8 @@ Margins Compute(const TableFile &tf, int32_t width, int32_t height, bool format2
     Margins m{0, MarginRecord{}};
     m.r.paperWidth = width;
     m.r.paperHeight = height;
-    m.rc = format2 ? SetMarginAndEscP_Format2(q.data(), f.get(), &m.r) : SetMarginAndEscP_Format1(q.data(), f.get(), &m.r);
+    m.rc = format2 ? SetMarginAndEscP_Format2(q.data(), f.get(), &m.r)
+                   : SetMarginAndEscP_Format1(q.data(), f.get(), &m.r);
     return m;
 }
 
@@ -96,9 +99,10 @@ TEST(Margins, KnownSizesTakeTheRecordAndNeverReadTheHeader) {
     EXPECT_EQ(m.r.topMargin, 107 - 103);
     EXPECT_EQ(m.r.printableWidth, 104);
     EXPECT_EQ(m.r.printableHeight, 105);
-    const int32_t tail[] = {m.r.pfLength, m.r.pfValue2, m.r.pfWidth, m.r.pfValue4, m.r.pfExtra1, m.r.resolution,
-                            m.r.pfExtra3, m.r.pfExtra4, m.r.printableWidthDots, m.r.printableHeightDots,
-                            m.r.pfExtra7, m.r.pfExtra8, m.r.paperWidthDots, m.r.paperHeightDots};
+    const int32_t tail[] = {
+        m.r.pfLength,   m.r.pfValue2, m.r.pfWidth,        m.r.pfValue4,           m.r.pfExtra1,
+        m.r.resolution, m.r.pfExtra3, m.r.pfExtra4,       m.r.printableWidthDots, m.r.printableHeightDots,
+        m.r.pfExtra7,   m.r.pfExtra8, m.r.paperWidthDots, m.r.paperHeightDots};
     for (int i = 0; i < 14; ++i) EXPECT_EQ(tail[i], 109 + i);
 }
 
@@ -128,7 +132,7 @@ TEST(Margins, UserDefinedSizeFormat2) {
         EXPECT_EQ(m.r.printableWidthDots, c.widthDots);
         EXPECT_EQ(m.r.printableHeightDots, 6645);  // 6644.9 upward
         EXPECT_EQ(m.r.paperWidthDots, c.paperWidthDots);
-        EXPECT_EQ(m.r.paperHeightDots, 7016);      // 7015.7 upward
+        EXPECT_EQ(m.r.paperHeightDots, 7016);  // 7015.7 upward
         EXPECT_EQ(m.r.pfLength, 665);
         EXPECT_EQ(m.r.pfWidth, c.pfWidth);
         EXPECT_EQ(m.r.resolution, 600);
@@ -148,8 +152,9 @@ TEST(Margins, Refusals) {
         return tf;
     };
     TableFile two = header(0);
-    SetResource(two, 1003, KeyedTable({10}, 4, {{{kCustom}, Format1(20320, 480)}, {{kCustom}, Format1(1, 1)}},
-                                      ResourceType::kAllMatches));
+    SetResource(two, 1003,
+                KeyedTable({10}, 4, {{{kCustom}, Format1(20320, 480)}, {{kCustom}, Format1(1, 1)}},
+                           ResourceType::kAllMatches));
     TableFile variant1;
     AddResource(variant1, 1003, KeyedTable({10}, 4, {{{9}, Format1(1, 1)}}, ResourceType::kFirstMatch, 1));
     TableFile tooLong;
@@ -172,7 +177,8 @@ TEST(Margins, Refusals) {
         {"margin variant 1", variant1, 0, 0, 9, -2005},
         {"record longer than 9 values", tooLong, 0, 0, 9, -2005},
     };
-    for (const Case &c : cases) EXPECT_EQ(Compute(c.model, c.width, c.height, false, c.paper).rc, c.rc) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(Compute(c.model, c.width, c.height, false, c.paper).rc, c.rc) << c.what;
 }
 
 struct Request4 {
@@ -193,7 +199,8 @@ Request4 SetMargin(const TableFile &tf, std::vector<ItemEntry> entries, int32_t 
 }
 
 TEST(Margins, RequestFour) {
-    Request4 r = SetMargin(MarginModel(0, Format1(20320, 480)), {{10, kCustom, 0}, {250, 1, 0}}, 21000, 29700);
+    Request4 r =
+        SetMargin(MarginModel(0, Format1(20320, 480)), {{10, kCustom, 0}, {250, 1, 0}}, 21000, 29700);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.layout.topMargin, 300);
     EXPECT_EQ(r.layout.leftMargin, 340);
@@ -212,7 +219,13 @@ TEST(Margins, RequestFour) {
     } cases[] = {
         {"format type 1", MarginModel(1, Format1(20320, 480)), -2030, 0},
         {"size outside the limits", MarginModel(0, Format1(20320, 480)), -2005, 0},
-        {"header with variant 1", [] { HeaderValues h; h.variant = 1; return ModelWithHeader(h); }(), -2030, 77},
+        {"header with variant 1",
+         [] {
+             HeaderValues h;
+             h.variant = 1;
+             return ModelWithHeader(h);
+         }(),
+         -2030, 77},
     };
     for (const Case &c : cases) {
         r = SetMargin(c.model, {{10, kCustom, 0}}, 30000, 29700);
@@ -248,9 +261,9 @@ TEST(Margins, PageFormatCommands) {
     two[51] = 0xEE;
     vexo::composer::WritePageFormat2(r, two);
     const Bytes expected = {0x1B, 0x28, 0x70, 0x2E, 0x00, 0x02, 0x99, 0xFF, 0xFE, 0x01, 0xE0, 0x00, 0x08,
-                            0x01, 0x02, 0x03, 0x04, 0x02, 0x58,
-                            0, 0, 0, 3,  0, 0, 0, 4,  0, 0, 0x12, 0xC0,  0, 0, 0x19, 0xF5,
-                            0xFF, 0xFF, 0xFF, 0xFF,  0, 0, 0, 8,  0, 0, 0x13, 0x61,  0, 0, 0x1B, 0x68, 0xEE};
+                            0x01, 0x02, 0x03, 0x04, 0x02, 0x58, 0,    0,    0,    3,    0,    0,    0,
+                            4,    0,    0,    0x12, 0xC0, 0,    0,    0x19, 0xF5, 0xFF, 0xFF, 0xFF, 0xFF,
+                            0,    0,    0,    8,    0,    0,    0x13, 0x61, 0,    0,    0x1B, 0x68, 0xEE};
     EXPECT_EQ(Bytes(two, two + 52), expected);
 }
 

@@ -15,7 +15,9 @@ using namespace vexo::testing;
 
 // A mode table that gives (item 90, value = its own ID - 1000, flag 2) for any query, so the list
 // shows which tables were applied.
-ResourceTable Marker(int16_t id) { return KeyedTable({}, 2, {{{}, Entry(90, int16_t(id - 1000), 2)}}); }
+ResourceTable Marker(int16_t id) {
+    return KeyedTable({}, 2, {{{}, Entry(90, int16_t(id - 1000), 2)}});
+}
 
 TableFile FixedModel() {
     TableFile tf = ModelOfFormat(0);
@@ -29,7 +31,8 @@ struct ModeRun {
 };
 
 // Sends `sent` and returns the entries; the array has a guard after 300 entries.
-ModeRun ModeSet(const TableFile &tf, std::vector<ItemEntry> sent, int cascadeFlag = 0, const HostParm *host = nullptr) {
+ModeRun ModeSet(const TableFile &tf, std::vector<ItemEntry> sent, int cascadeFlag = 0,
+                const HostParm *host = nullptr) {
     ModelFile f(tf);
     std::vector<ItemEntry> array(301, ItemEntry{0x5A5A, 0x5A5A, 0x5A5A});
     std::copy(sent.begin(), sent.end(), array.begin());
@@ -58,8 +61,13 @@ TEST(ModeSetting, FixedTablesByChangedItem) {
         int16_t changed;
         std::vector<int16_t> tables;
     } cases[] = {
-        {1, {1014, 1015, 1016, 1017}}, {3, {1015, 1016}}, {17, {1016}}, {19, {1017}},
-        {20, {1012, 1013, 1014, 1015, 1016, 1017}}, {21, {1016}}, {2, {}},
+        {1, {1014, 1015, 1016, 1017}},
+        {3, {1015, 1016}},
+        {17, {1016}},
+        {19, {1017}},
+        {20, {1012, 1013, 1014, 1015, 1016, 1017}},
+        {21, {1016}},
+        {2, {}},
     };
     for (const Case &c : cases) {
         const ModeRun r = ModeSet(tf, {{1, 1, 0}, {c.changed, 5, 3}});
@@ -95,13 +103,19 @@ TEST(ModeSetting, FixedTableFailures) {
     } cases[] = {
         {"1011 missing", [](TableFile &) {}, 20, -2011, 0},
         {"1011 with two records",
-         [](TableFile &tf) { AddResource(tf, 1011, KeyedTable({}, 2, {{{}, {7}}, {{}, {8}}}, ResourceType::kAllMatches)); },
+         [](TableFile &tf) {
+             AddResource(tf, 1011, KeyedTable({}, 2, {{{}, {7}}, {{}, {8}}}, ResourceType::kAllMatches));
+         },
          20, -2011, 0},
-        {"1011 variant 1", [](TableFile &tf) { AddResource(tf, 1011, KeyedTable({}, 2, {{{}, {7}}}, ResourceType::kFirstMatch, 1)); },
+        {"1011 variant 1",
+         [](TableFile &tf) {
+             AddResource(tf, 1011, KeyedTable({}, 2, {{{}, {7}}}, ResourceType::kFirstMatch, 1));
+         },
          20, -2011, 0},
         {"1016 missing", [](TableFile &tf) { RemoveResource(tf, 1016); }, 1, -2016, 2},
-        {"1015 variant 1", [](TableFile &tf) { SetResource(tf, 1015, KeyedTable({}, 2, {}, ResourceType::kFirstMatch, 1)); },
-         3, -2015, 0},
+        {"1015 variant 1",
+         [](TableFile &tf) { SetResource(tf, 1015, KeyedTable({}, 2, {}, ResourceType::kFirstMatch, 1)); }, 3,
+         -2015, 0},
         {"1017 over 100 entries",
          [](TableFile &tf) {
              ResourceTable t = KeyedTable({}, 2, {}, ResourceType::kAllMatches);
@@ -154,13 +168,18 @@ TEST(ModeSetting, TablesListedByResource1020) {
     for (int16_t i = 0; i < 10; ++i) ten.push_back(1100 + i);
     for (int16_t i = 0; i < 40; ++i) forty.push_back(1100 + i);
     std::vector<int64_t> ended = {1103, 1101, 0, 1102};
-    auto ids = [](const std::vector<int64_t> &v, size_t n) { return std::vector<int16_t>(v.begin(), v.begin() + n); };
+    auto ids = [](const std::vector<int64_t> &v, size_t n) {
+        return std::vector<int16_t>(v.begin(), v.begin() + n);
+    };
     struct Case {
         int16_t variant;
         std::vector<int64_t> list;
         std::vector<int16_t> applied;
     } cases[] = {
-        {0, ten, ids(ten, 8)}, {1, ten, ids(ten, 10)}, {1, forty, ids(forty, 40)}, {0, ended, {1103, 1101}},
+        {0, ten, ids(ten, 8)},
+        {1, ten, ids(ten, 10)},
+        {1, forty, ids(forty, 40)},
+        {0, ended, {1103, 1101}},
     };
     for (const Case &c : cases) {
         const ModeRun r = ModeSet(ListedModel(c.variant, c.list), {{1, 1, 3}});

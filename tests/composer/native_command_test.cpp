@@ -16,7 +16,9 @@ constexpr uint8_t kFill = 0xEE;
 struct Outcome {
     int rc;
     HostParm host;
-    Bytes run() const { return Bytes(host.nativeCommand + 1, host.nativeCommand + 1 + host.nativeCommand[0]); }
+    Bytes run() const {
+        return Bytes(host.nativeCommand + 1, host.nativeCommand + 1 + host.nativeCommand[0]);
+    }
 };
 
 // Runs request 6 with the job's settings; nativeCommand and the fields after it start filled.
@@ -39,7 +41,9 @@ Outcome Native(const TableFile &tf) {
     return o;
 }
 
-Outcome Native(const JobModel &m) { return Native(BuildJobModel(m)); }
+Outcome Native(const JobModel &m) {
+    return Native(BuildJobModel(m));
+}
 
 const Bytes kPageFormat1 = {0x1B, 0x28, 0x70, 0x08, 0x00, 0x02, 0x99, 0x00, 0x06, 0x01, 0xE0, 0x00, 0x08};
 const Bytes kMediaCommand = {0x1B, 0x28, 0x6C, 0x02, 0x00, 0x21, 0x03};
@@ -89,7 +93,8 @@ TEST(NativeCommand, CommandBlocksAndLaterGenerations) {
         const Bytes run = o.run();
         ASSERT_EQ(run.size(), c.block.size() + c.pageFormatSize + kMediaCommand.size()) << c.what;
         EXPECT_EQ(Bytes(run.begin(), run.begin() + c.block.size()), c.block) << c.what;
-        EXPECT_EQ(Bytes(run.begin() + c.block.size(), run.begin() + c.block.size() + 3), (Bytes{0x1B, 0x28, 0x70}));
+        EXPECT_EQ(Bytes(run.begin() + c.block.size(), run.begin() + c.block.size() + 3),
+                  (Bytes{0x1B, 0x28, 0x70}));
         EXPECT_EQ(Bytes(run.end() - 7, run.end()), kMediaCommand) << c.what;
     }
 }
@@ -113,12 +118,14 @@ TableFile CommandListModel(std::vector<std::pair<int16_t, Bytes>> strings, std::
     TableFile tf = BuildJobModel(m);
     RemoveResource(tf, 1008);
     AddResource(tf, 1027, KeyedTable({}, 2, {{{}, list}}));
-    for (auto &[id, command] : strings) AddResource(tf, id, KeyedTable({3}, 1, {{{kQuality}, LengthPrefixed(command)}}));
+    for (auto &[id, command] : strings)
+        AddResource(tf, id, KeyedTable({3}, 1, {{{kQuality}, LengthPrefixed(command)}}));
     return tf;
 }
 
 TEST(NativeCommand, CommandListOfLaterModels) {
-    const Outcome o = Native(CommandListModel({{1100, {0xA1, 0xA2}}, {1101, {}}, {1102, {0xB1}}}, {1100, 1101, 1102, 0, 1100}));
+    const Outcome o = Native(
+        CommandListModel({{1100, {0xA1, 0xA2}}, {1101, {}}, {1102, {0xB1}}}, {1100, 1101, 1102, 0, 1100}));
     ASSERT_EQ(o.rc, 0);
     const Bytes run = o.run();
     ASSERT_EQ(run.size(), 51u + 3);
@@ -136,7 +143,7 @@ TEST(NativeCommand, RunOfExactly254BytesFitsAndOneMoreIsRefused) {
             EXPECT_EQ(o.host.nativeCommand[254], 0xB2);
         } else {
             EXPECT_EQ(o.rc, COMCOM_ERR_COMMAND_TOO_LONG);
-            EXPECT_EQ(o.host.nativeCommand[0], kFill);  // the length byte is written only on success
+            EXPECT_EQ(o.host.nativeCommand[0], kFill);    // the length byte is written only on success
             EXPECT_EQ(o.host.nativeCommand[152], kFill);  // the second string was not started
         }
         for (uint8_t byte : o.host.commandExtra1) EXPECT_EQ(byte, tail == 203 ? 0 : kFill);
@@ -166,7 +173,9 @@ TEST(NativeCommand, Refusals) {
         return tf;
     };
     auto variant1 = [](int16_t id, std::vector<int64_t> values, int16_t width) {
-        return [=](TableFile &tf) { SetResource(tf, id, KeyedTable({}, width, {{{}, values}}, ResourceType::kFirstMatch, 1)); };
+        return [=](TableFile &tf) {
+            SetResource(tf, id, KeyedTable({}, width, {{{}, values}}, ResourceType::kFirstMatch, 1));
+        };
     };
     struct Case {
         const char *what;
@@ -174,22 +183,39 @@ TEST(NativeCommand, Refusals) {
         int rc;
     } cases[] = {
         {"no model header", changed([](TableFile &tf) { RemoveResource(tf, 1000); }), -1234},
-        {"no database", [] { JobModel m; m.database = Database::kNone; return BuildJobModel(m); }(), -2006},
+        {"no database",
+         [] {
+             JobModel m;
+             m.database = Database::kNone;
+             return BuildJobModel(m);
+         }(),
+         -2006},
         {"format type 1", changed([](TableFile &) {}, 1), -2030},
         {"no margin record", changed([](TableFile &tf) { RemoveResource(tf, 1003); }), -2005},
         {"no 1008", changed([](TableFile &tf) { RemoveResource(tf, 1008); }), -2007},
-        {"1008 without a record", changed([](TableFile &tf) { SetResource(tf, 1008, KeyedTable({1}, 1, {{{99}, {1, 1, 1, 1}}})); }), -2007},
+        {"1008 without a record", changed([](TableFile &tf) {
+             SetResource(tf, 1008, KeyedTable({1}, 1, {{{99}, {1, 1, 1, 1}}}));
+         }),
+         -2007},
         {"1008 variant 1", changed(variant1(1008, {1, 2, 3, 4}, 1)), -2030},
         {"no 1010", changed([](TableFile &tf) { RemoveResource(tf, 1010); }), -2009},
         {"1010 variant 1", changed(variant1(1010, {1}, 2)), -2030},
         {"no 1027", changed([](TableFile &) {}, 3), -2022},
         {"1027 variant 1", changed(variant1(1027, {1100, 0}, 2), 3), -2030},
-        {"listed table missing", changed([](TableFile &tf) { AddResource(tf, 1027, KeyedTable({}, 2, {{{}, {1100}}})); }, 3), -2023},
+        {"listed table missing",
+         changed(
+             [](TableFile &tf) {
+                 AddResource(tf, 1027, KeyedTable({}, 2, {{{}, {1100}}}));
+             },
+             3),
+         -2023},
         {"listed string shorter than its length byte",
-         changed([](TableFile &tf) {
-             AddResource(tf, 1027, KeyedTable({}, 2, {{{}, {1100}}}));
-             AddResource(tf, 1100, KeyedTable({}, 1, {{{}, {5, 1, 2}}}));
-         }, 3),
+         changed(
+             [](TableFile &tf) {
+                 AddResource(tf, 1027, KeyedTable({}, 2, {{{}, {1100}}}));
+                 AddResource(tf, 1100, KeyedTable({}, 1, {{{}, {5, 1, 2}}}));
+             },
+             3),
          -2023},
     };
     for (const Case &c : cases) {

@@ -13,19 +13,18 @@ using namespace vexo::testing;
 struct Job {
     const char *what;
     TableFile model;
-    int16_t hostCode;    // first-generation models take the basic form of the host record
-    int16_t setting21;   // as the host sends it
-    int16_t setting43;   // as request 7 sets it
+    int16_t hostCode;   // first-generation models take the basic form of the host record
+    int16_t setting21;  // as the host sends it
+    int16_t setting43;  // as request 7 sets it
     Bytes expectedRun;
 };
 
 Job CombinedJob() {
     Job j{"combined database, format type 0", BuildJobModel(JobModel{}), 4, kSetting21, 99, {}};
-    j.expectedRun = {0x1B, 0x28, 0x64, 0x04, 0x00, 0x01, 0x68, 0x02, 0xD0,
-                     0x1B, 0x28, 0x74, 0x03, 0x00, 0x74, 0x85, 0x96,
-                     0x1B, 0x28, 0x63, 0x03, 0x00, 0x41, 0x52, 0x63,
-                     0x1B, 0x28, 0x70, 0x08, 0x00, 0x02, 0x99, 0x00, 0x06, 0x01, 0xE0, 0x00, 0x08,
-                     0x1B, 0x28, 0x6C, 0x02, 0x00, 0x21, 0x03};
+    j.expectedRun = {0x1B, 0x28, 0x64, 0x04, 0x00, 0x01, 0x68, 0x02, 0xD0, 0x1B, 0x28, 0x74,
+                     0x03, 0x00, 0x74, 0x85, 0x96, 0x1B, 0x28, 0x63, 0x03, 0x00, 0x41, 0x52,
+                     0x63, 0x1B, 0x28, 0x70, 0x08, 0x00, 0x02, 0x99, 0x00, 0x06, 0x01, 0xE0,
+                     0x00, 0x08, 0x1B, 0x28, 0x6C, 0x02, 0x00, 0x21, 0x03};
     return j;
 }
 
@@ -38,12 +37,13 @@ Job SeparatedJob() {
     AddResource(j.model, 1027, KeyedTable({20}, 2, {{{kHead}, {1100, 0}}}));
     AddResource(j.model, 1100, KeyedTable({}, 1, {{{}, LengthPrefixed({0xC1, 0xC2})}}));
     // The database is asked with setting21 substituted from 2 to the value its record is keyed on.
-    AddResource(j.model, 1037, KeyedTable({21}, 2, {{{2}, {21, kSetting21}}, {{kWildcardKey}, {-32768, -32768}}}));
+    AddResource(j.model, 1037,
+                KeyedTable({21}, 2, {{{2}, {21, kSetting21}}, {{kWildcardKey}, {-32768, -32768}}}));
     j.expectedRun = kModeBlock;
     const Bytes page = {0x1B, 0x28, 0x70, 0x2E, 0x00, 0x02, 0x99, 0x00, 0x06, 0x01, 0xE0, 0x00, 0x08,
-                        0x00, 0x00, 0x00, 0x0D, 0x02, 0x58,
-                        0, 0, 0, 15, 0, 0, 0, 16, 0, 0, 0x12, 0xC0, 0, 0, 0x19, 0xF5,
-                        0, 0, 0, 19, 0, 0, 0, 20, 0, 0, 0x13, 0x61, 0, 0, 0x1B, 0x68};
+                        0x00, 0x00, 0x00, 0x0D, 0x02, 0x58, 0,    0,    0,    15,   0,    0,    0,
+                        16,   0,    0,    0x12, 0xC0, 0,    0,    0x19, 0xF5, 0,    0,    0,    19,
+                        0,    0,    0,    20,   0,    0,    0x13, 0x61, 0,    0,    0x1B, 0x68};
     j.expectedRun.insert(j.expectedRun.end(), page.begin(), page.end());
     j.expectedRun.insert(j.expectedRun.end(), {0xC1, 0xC2});
     return j;
@@ -87,7 +87,8 @@ TEST(TypicalJob, SevenThenFourThenSix) {
         // The last request through the one-call entry, which opens and closes the file itself.
         code = COMCOM_REQ_NATIVE_COMMAND;
         ASSERT_EQ(CommandComp2(&host, &code, &list, &parm), 0);
-        EXPECT_EQ(Bytes(host.nativeCommand + 1, host.nativeCommand + 1 + host.nativeCommand[0]), job.expectedRun);
+        EXPECT_EQ(Bytes(host.nativeCommand + 1, host.nativeCommand + 1 + host.nativeCommand[0]),
+                  job.expectedRun);
         EXPECT_EQ(host.nativeValue, 0x4321);
     }
 }

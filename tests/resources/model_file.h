@@ -2,13 +2,13 @@
 // open for reading; also a zeroed query vector.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "modelkit/resource_table.h"
 #include "modelkit/table_file.h"
@@ -24,7 +24,7 @@ inline std::string ScratchDir() {
 }
 
 class ModelFile {
-public:
+  public:
     explicit ModelFile(const modelkit::TableFile &tf, const std::string &name = "model.dat") : name_(name) {
         EXPECT_TRUE(modelkit::WriteFileAtomically(ScratchDir() + "/" + name, modelkit::BuildTableFile(tf)));
         file_ = QXVSOpenFile(ScratchDir().c_str(), name.c_str(), QXVS_MODE_READ);
@@ -38,7 +38,7 @@ public:
     FILE *get() const { return file_; }
     const std::string &name() const { return name_; }
 
-private:
+  private:
     std::string name_;
     FILE *file_ = nullptr;
 };

@@ -1,12 +1,13 @@
 // Keyed, block and chain searches over model data files built in the test, including malformed
 // tables and results that do not fit the caller's room.
+#include "resources/resource_search.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "model_file.h"
-#include "resources/resource_search.h"
 #include "vexo/cm3.h"
 
 namespace {
@@ -66,8 +67,8 @@ TEST(ResourceSearch, FirstMatchAndAllMatches) {
 
 TEST(ResourceSearch, EveryKeyColumnMustAgree) {
     // Two key columns; the comparison of item 1 against 7 fails for the first record.
-    const ResourceTable t = KeyedTable({1, 10}, 2, {{{6, 256}, {1}}, {{7, kWildcardKey}, {2}}, {{7, 256}, {3}}},
-                                       ResourceType::kAllMatches);
+    const ResourceTable t = KeyedTable(
+        {1, 10}, 2, {{{6, 256}, {1}}, {{7, kWildcardKey}, {2}}, {{7, 256}, {3}}}, ResourceType::kAllMatches);
     const Result r = Search(t, QueryWith({{1, 7}, {10, 256}}));
     EXPECT_EQ(r.count, 2);
     EXPECT_EQ(r.values[0], 2);
@@ -139,11 +140,11 @@ TEST(ResourceSearch, ChainsLeadToTheFirstAgreeingRecordsTable) {
 
 TEST(ResourceSearch, ChainFailuresLeaveCountAndVariant) {
     TableFile tf;
-    AddResource(tf, 1, ChainTable({10}, {{{1}, 2}}));     // no record for item 10 = 5
-    AddResource(tf, 3, ChainTable({}, {{{}, 4}}));        // leads to a missing table
-    AddResource(tf, 5, ChainTable({}, {{{}, 6}}));        // 5 -> 6 -> 5 -> ...
+    AddResource(tf, 1, ChainTable({10}, {{{1}, 2}}));  // no record for item 10 = 5
+    AddResource(tf, 3, ChainTable({}, {{{}, 4}}));     // leads to a missing table
+    AddResource(tf, 5, ChainTable({}, {{{}, 6}}));     // 5 -> 6 -> 5 -> ...
     AddResource(tf, 6, ChainTable({}, {{{}, 5}}));
-    AddResource(tf, 7, ChainTable({}, {{{}, 7}}));        // leads to itself
+    AddResource(tf, 7, ChainTable({}, {{{}, 7}}));  // leads to itself
     ModelFile f(tf);
     Query q = QueryWith({{10, 5}});
     for (int16_t id : {1, 3, 5, 7, 8}) {
@@ -157,7 +158,8 @@ TEST(ResourceSearch, ChainFailuresLeaveCountAndVariant) {
 
 TEST(ResourceSearch, ChainOfTheLongestAllowedLengthEnds) {
     TableFile tf;
-    for (int16_t i = 0; i < res::kMaxChainSteps - 1; ++i) AddResource(tf, 100 + i, ChainTable({}, {{{}, int16_t(101 + i)}}));
+    for (int16_t i = 0; i < res::kMaxChainSteps - 1; ++i)
+        AddResource(tf, 100 + i, ChainTable({}, {{{}, int16_t(101 + i)}}));
     AddResource(tf, 100 + res::kMaxChainSteps - 1, BlockTable({5}, 4));
     ModelFile f(tf);
     int16_t count = 0, variant = 0;
@@ -211,7 +213,7 @@ TEST(ResourceSearch, MalformedTablesAreNotFound) {
     }
     {
         ResourceTable t = keyed();
-        t.overrides.valueCount = 3;   // records as long as claimed would run past the end
+        t.overrides.valueCount = 3;  // records as long as claimed would run past the end
         bad.push_back(t);
     }
     {
@@ -221,12 +223,12 @@ TEST(ResourceSearch, MalformedTablesAreNotFound) {
     }
     {
         ResourceTable t = BlockTable({1, 2}, 2);
-        t.overrides.blockSize = 3;    // not a whole number of values
+        t.overrides.blockSize = 3;  // not a whole number of values
         bad.push_back(t);
     }
     {
         ResourceTable t = ChainTable({}, {{{}, kId}});
-        t.overrides.valueCount = 0;   // a chain record that holds no resource ID
+        t.overrides.valueCount = 0;  // a chain record that holds no resource ID
         bad.push_back(t);
     }
     for (size_t i = 0; i < bad.size(); ++i) {
@@ -263,7 +265,8 @@ TEST(ResourceSearch, KeyedTableWithoutQueryIsNotFound) {
 TEST(ResourceSearch, ResultLargerThanRoomFailsWithoutWritingBeyond) {
     constexpr int kRoomValues = 4;
     std::vector<ResourceRecord> fits, over;
-    for (int16_t i = 0; i < kRoomValues + 1; ++i) (i < kRoomValues ? fits : over).push_back({{}, {int64_t(i + 1)}});
+    for (int16_t i = 0; i < kRoomValues + 1; ++i)
+        (i < kRoomValues ? fits : over).push_back({{}, {int64_t(i + 1)}});
     over.insert(over.begin(), fits.begin(), fits.end());
     struct Case {
         ResourceTable table;
@@ -282,7 +285,8 @@ TEST(ResourceSearch, ResultLargerThanRoomFailsWithoutWritingBeyond) {
         for (int16_t &v : out) v = 0x5A5A;
         Query q{};
         int16_t count = 0, variant = 0;
-        EXPECT_EQ(res::SearchResource(q.data(), f.get(), kId, 12, &count, &variant, out, kRoomValues * 2), c.rc);
+        EXPECT_EQ(res::SearchResource(q.data(), f.get(), kId, 12, &count, &variant, out, kRoomValues * 2),
+                  c.rc);
         EXPECT_EQ(out[kRoomValues], 0x5A5A);
         EXPECT_EQ(out[kRoomValues + 1], 0x5A5A);
         if (c.rc == res::kFound) {

@@ -106,11 +106,11 @@ TEST(TableSwitch, TagID) {
     struct Case {
         int32_t value, set, tag;
     } cases[] = {
-        {0, 1, 12},   // switch value off: tag 12 is present
-        {1, 1, 116},  // 112 + 4
-        {1, 5, 116},  // 132 absent, mapped to 116
-        {1, 6, -1},   // mapped to an absent tag
-        {1, 7, -1},   // absent and not mapped
+        {0, 1, 12},           // switch value off: tag 12 is present
+        {1, 1, 116},          // 112 + 4
+        {1, 5, 116},          // 132 absent, mapped to 116
+        {1, 6, -1},           // mapped to an absent tag
+        {1, 7, -1},           // absent and not mapped
         {1, 0x1FFFFFE4, -1},  // the tag computation wraps to a negative tag
     };
     for (const Case &c : cases) {
