@@ -232,6 +232,14 @@ TEST(Dispatch, ItemsOfListedTables) {
          }(),
          {},
          -2028},
+        {"1048 with five values",
+         [] {
+             TableFile tf = ListModel({1048});
+             SetResource(tf, 1048, KeyedTable({}, 4, {{{}, {1, 2, 3, 4, 5}}}));
+             return tf;
+         }(),
+         {},
+         -2028},
         {"listed table variant 1",
          [] {
              TableFile tf = ListModel({1100});

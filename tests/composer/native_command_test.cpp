@@ -217,6 +217,30 @@ TEST(NativeCommand, Refusals) {
              },
              3),
          -2023},
+        // One value or record more than each room holds.
+        {"1008 with five values", changed([](TableFile &tf) {
+             SetResource(tf, 1008, KeyedTable({}, 1, {{{}, {1, 2, 3, 4, 5}}}));
+         }),
+         -2007},
+        {"1010 with two values", changed([](TableFile &tf) {
+             SetResource(tf, 1010, KeyedTable({}, 4, {{{}, {1, 2}}}));
+         }),
+         -2009},
+        {"1027 with 21 IDs",
+         changed(
+             [](TableFile &tf) {
+                 AddResource(tf, 1027, KeyedTable({}, 2, {{{}, std::vector<int64_t>(21, 1100)}}));
+             },
+             3),
+         -2022},
+        {"listed string of 257 bytes",
+         changed(
+             [](TableFile &tf) {
+                 AddResource(tf, 1027, KeyedTable({}, 2, {{{}, {1100}}}));
+                 AddResource(tf, 1100, KeyedTable({}, 1, {{{}, std::vector<int64_t>(257, 1)}}));
+             },
+             3),
+         -2023},
     };
     for (const Case &c : cases) {
         const Outcome o = Native(c.model);

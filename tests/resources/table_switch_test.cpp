@@ -130,6 +130,14 @@ TEST(TableSwitch, TagMapUsesTheUpperBitsOfTheSetNumber) {
     EXPECT_EQ(GetTagID(miss, f.get()), -1);
 }
 
+TEST(TableSwitch, TagMapGivingMoreThanOneTagIsRefused) {
+    TableFile tf = Model(std::nullopt, {12, 116});
+    AddResource(tf, 1051, KeyedTable({55, 56}, 4, {{{0, 2}, {116}}, {{0, 2}, {116}}}, ResourceType::kAllMatches));
+    ModelFile f(tf);
+    const int32_t request[2] = {1, 2};
+    EXPECT_EQ(GetTagID(request, f.get()), -1);
+}
+
 TEST(TableSwitch, MalformedTagMapIsRefused) {
     TableFile tf = Model(std::nullopt, {12, 116});
     ResourceTable map = KeyedTable({55, 56}, 4, {{{0, 2}, {116}}});
