@@ -24,11 +24,11 @@ void LockCallState(QxOutputContext *context) {
     list->items = static_cast<QxOutputItem *>(context->itemArrayHandle);
     list->itemCount = 0;
     AllLockBCB_GMem(&context->commandChain);
-    for (QxPlaneRecord &plane : context->planes) AllLockBCB_GMem(&plane.bandRing);
+    for (int p = 0; p < UsedPlanes(context); ++p) AllLockBCB_GMem(&context->planes[p].bandRing);
 }
 
 void UnlockCallState(QxOutputContext *context) {
-    for (QxPlaneRecord &plane : context->planes) AllUnlockBCB_GMem(&plane.bandRing);
+    for (int p = 0; p < UsedPlanes(context); ++p) AllUnlockBCB_GMem(&context->planes[p].bandRing);
     AllUnlockBCB_GMem(&context->commandChain);
     context->outputList = nullptr;
 }

@@ -116,6 +116,12 @@ void WriteSkips(CommandWriter &writer, int32_t count);
 // Adds the item of the block being written. False when no memory or no item room was had.
 bool FinishCommands(CommandWriter &writer);
 
+// Output planes of the page set up, never more than a context has records for. Only these have
+// band buffers.
+inline int UsedPlanes(const QxOutputContext *context) {
+    return context->outputPlanes < QX_MAX_PLANES ? context->outputPlanes : QX_MAX_PLANES;
+}
+
 // Locks and unlocks every part of the context an output call works on.
 void LockCallState(QxOutputContext *context);
 void UnlockCallState(QxOutputContext *context);

@@ -13,10 +13,6 @@ QxOutputContext *ContextOf(void **context) {
     return static_cast<QxOutputContext *>(*context);
 }
 
-int OutputPlanes(const QxOutputContext *context) {
-    return context->outputPlanes < QX_MAX_PLANES ? context->outputPlanes : QX_MAX_PLANES;
-}
-
 QxBCB *CommittedBlock(QxOutputContext *context, int plane) {
     QxPlaneRecord &p = context->planes[plane];
     return GetAdrBCB(&p.bandRing, p.committed.bandNumber, context->bandRingLength);
@@ -24,7 +20,7 @@ QxBCB *CommittedBlock(QxOutputContext *context, int plane) {
 
 // Completes every plane's band being assembled with blank lines; counts them when asked.
 int CompleteOpenBands(QxOutputContext *context, bool countFill) {
-    for (int p = 0; p < OutputPlanes(context); ++p) {
+    for (int p = 0; p < UsedPlanes(context); ++p) {
         QxPlaneRecord &plane = context->planes[p];
         QxBCB *block = CommittedBlock(context, p);
         if (block->bufferBases[0] == nullptr) continue;
@@ -47,7 +43,7 @@ int EmitBands(QxOutputContext *context, int32_t limit) {
     while (base.committed.bandNumber < limit) {
         const int result = OutDataSet(context);
         if (result != 0) return result;
-        for (int p = 0; p < OutputPlanes(context); ++p) ++context->planes[p].committed.bandNumber;
+        for (int p = 0; p < UsedPlanes(context); ++p) ++context->planes[p].committed.bandNumber;
     }
     return 0;
 }
@@ -74,7 +70,7 @@ void ResetBandBuffers(QxOutputContext *context, int plane, int32_t band) {
 // blocks become the new band's contents (by exchanging the buffers, which holds the same bytes).
 void CompleteNewBand(QxOutputContext *context) {
     lockTempBuf(context);
-    const int planes = OutputPlanes(context);
+    const int planes = UsedPlanes(context);
     QxPlaneRecord &base = context->planes[context->baseColourPlane];
     const int32_t first = base.committed.bandNumber;
     int32_t limit = first + context->bandRingLength;
@@ -110,7 +106,7 @@ void CompleteNewBand(QxOutputContext *context) {
 // A form feed has emitted the page's open band. Every plane's band buffer is emptied, so that
 // the next page on the roll starts its band 0 in an empty buffer and nothing is sent twice.
 void CompleteFormFeed(QxOutputContext *context) {
-    for (int p = 0; p < OutputPlanes(context); ++p)
+    for (int p = 0; p < UsedPlanes(context); ++p)
         for (QxBCB *block = &context->planes[p].bandRing; block != nullptr; block = block->next)
             if (block->bufferBases[0] != nullptr) ResetRasterBuffer(block);
 }
@@ -175,7 +171,7 @@ VEXO_API int OutputFormFeed(void **context, void **outputList, int32_t position)
     if (result == 0) {
         // The band being assembled is emitted whatever the position says: its rasters were
         // delivered and the next page starts afresh at band 0.
-        const int planes = OutputPlanes(c);
+        const int planes = UsedPlanes(c);
         int32_t firstBands[QX_MAX_PLANES];
         for (int p = 0; p < planes; ++p) firstBands[p] = c->planes[p].committed.bandNumber;
         result = EmitBands(c, c->planes[c->baseColourPlane].committed.bandNumber + c->bandRingLength);
@@ -189,11 +185,11 @@ VEXO_API int OutputComplete(void **context) {
     if (c == nullptr) return QXOUT_NO_MEMORY;
     if (CheckPrevStatus(&c->statusHandle, QX_OP_COMPLETE) < 0) return QXOUT_OUT_OF_SEQUENCE;
     AllLockBCB_GMem(&c->commandChain);
-    for (QxPlaneRecord &plane : c->planes) AllLockBCB_GMem(&plane.bandRing);
+    for (int p = 0; p < UsedPlanes(c); ++p) AllLockBCB_GMem(&c->planes[p].bandRing);
     switch (c->lastOutputType) {
         case kSameBand:
         case kFirstBandLater:
-            for (int p = 0; p < OutputPlanes(c); ++p) c->planes[p].committed = c->planes[p].current;
+            for (int p = 0; p < UsedPlanes(c); ++p) c->planes[p].committed = c->planes[p].current;
             break;
         case kNewBand:
             CompleteNewBand(c);
@@ -210,7 +206,7 @@ VEXO_API int OutputComplete(void **context) {
     }
     CutBackCommands(c);
     const int result = SetCurrentStatus(&c->statusHandle, QX_OP_COMPLETE) < 0 ? QXOUT_OUT_OF_SEQUENCE : 0;
-    for (QxPlaneRecord &plane : c->planes) AllUnlockBCB_GMem(&plane.bandRing);
+    for (int p = 0; p < UsedPlanes(c); ++p) AllUnlockBCB_GMem(&c->planes[p].bandRing);
     AllUnlockBCB_GMem(&c->commandChain);
     return result;
 }

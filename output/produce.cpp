@@ -19,6 +19,7 @@ constexpr int kHasDots = 0;
 constexpr int kConversionError = -1;
 // Largest line (in bytes, after dot expansion) that the encoders take: their counts are 16-bit.
 constexpr int32_t kMaxLineBytes = 32767;
+constexpr int16_t kLastExpansionMode = 7;
 
 QxOutputContext *ContextOf(void **context) {
     if (context == nullptr) return nullptr;
@@ -58,6 +59,20 @@ int32_t LastNonZero(const uint8_t *data, int32_t from, int32_t to) {
     for (; i >= from; --i)
         if (data[i] != 0) return i;
     return -1;
+}
+
+// Asks for every plane's printable bytes at once, so that the memory reads of the planes overlap
+// instead of each plane's scan waiting for its own.
+void PrefetchLine(const QxOutputContext *context, const QxRasterInfo *info) {
+    for (int p = 0; p < context->inputPlanes && p < QX_MAX_PLANES; ++p) {
+        const QxPlaneDescriptor &d = info->planes[p];
+        const int16_t shift = context->planes[p].pixelShift;
+        if (d.data == nullptr || d.startPixel < 0 || d.endPixel - d.endMargin <= d.startPixel) continue;
+        const int32_t first = d.startPixel >> shift;
+        const int32_t last = (d.endPixel - d.endMargin - 1) >> shift;
+        for (int32_t i = first; i <= last; i += kBlock) __builtin_prefetch(d.data + i);
+        __builtin_prefetch(d.data + last);
+    }
 }
 
 void SetBlank(QxRasterState &state) {
@@ -135,6 +150,7 @@ VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int
 VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info) {
     const int32_t height = context->bandHeight > 0 ? context->bandHeight : 1;
     if (info->rasterNumber < 0) return QXOUT_NOT_SUPPORTED;
+    PrefetchLine(context, info);
     for (int p = 0; p < context->inputPlanes && p < QX_MAX_PLANES; ++p) {
         QxRasterState &state = context->planes[p].current;
         const QxPlaneDescriptor &desc = info->planes[p];
@@ -167,9 +183,11 @@ VEXO_API int ProcDispatcher(QxOutputContext *context) {
     return kNewBand;
 }
 
-VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_t mode, QxOutputContext *context,
+VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_t expansion, QxOutputContext *context,
                                QxBCB *destinations[2]) {
     if (state->blank == kBlank || data == nullptr) return FillLines(destinations, 1);
+    // The dot patterns know modes 1 to 7; a plane with any other mode is sent as delivered.
+    const int16_t mode = expansion >= 1 && expansion <= kLastExpansionMode ? expansion : 0;
     const int32_t width = state->right - state->left + 1;
     const bool doubled = IsDoublingExpansion(mode);
     const int32_t expanded = doubled ? 2 * width : width;

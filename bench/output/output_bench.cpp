@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexo/qxoutput.h"
+#include "vexo/qxraster.h"
 
 namespace {
 
@@ -92,6 +93,18 @@ void BM_Memcpy(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+// The compression alone over the same lines, to tell its share of a page's time.
+void BM_PackbitsPage(benchmark::State &state) {
+    const std::vector<uint8_t> &page = Page(static_cast<Content>(state.range(0)));
+    std::vector<uint8_t> out(2 * kLineBytes);
+    for (auto _ : state) {
+        for (size_t at = 0; at < page.size(); at += kLineBytes) packbits(out.data(), page.data() + at, kLineBytes);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(BM_PackbitsPage)->Arg(kText)->Arg(kPhoto)->ArgName("text0_photo1")->Unit(benchmark::kMillisecond);
 
 // Heap in use for one context with a page set up, against the buffers it is made of: four band
 // and four spare buffers of 45056 bytes and one 4096-byte command buffer.

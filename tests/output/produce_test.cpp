@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/output/output_fixture.h"
+#include "vexo/qxraster.h"
 
 using namespace outtest;
 
@@ -257,5 +258,55 @@ TEST(ProduceTest, BandsLargerThanTheirBuffer) {
         EXPECT_EQ(bytes, 3u * (5 + header));
         EXPECT_GT(bytes / 3, static_cast<size_t>(QX_BAND_BUFFER_SIZE) * (c.acceptedLines == 16 ? 1 : 0));
         job.Complete();
+    }
+}
+
+// Dot expansion: the lead of blank bytes doubles with the doubling modes, a plane that feeds a
+// second plane gives both the same lead and each its own pattern, and modes the patterns do not
+// know send the bytes as delivered.
+TEST(ProduceTest, DotExpansionModes) {
+    const uint8_t data[6] = {0, 0, 0x12, 0x34, 0x56, 0};
+    struct Case {
+        int16_t mode;
+        bool second;
+        int doubling;
+    } cases[] = {{1, false, 1}, {4, true, 1}, {5, false, 2}, {7, true, 2}, {9, false, 0}, {-2, false, 0}};
+    for (const Case &c : cases) {
+        const QxParm parm = FourPlaneParm();
+        OpenContext ctx(parm);
+        ctx->ditherSeed = 99;
+        QxRasterState state{};
+        state.left = 2;
+        state.right = 4;
+        QxBCB *dest[2] = {&ctx->planes[0].bandRing, c.second ? &ctx->planes[1].bandRing : nullptr};
+        for (QxBCB *d : dest)
+            if (d) AllLockBCB_GMem(d);
+        ASSERT_EQ(WriteRaster2Color(&state, data, c.mode, ctx.get(), dest), 0) << c.mode;
+        const int32_t seedAfter = ctx->ditherSeed;
+        for (QxBCB *d : dest)
+            if (d) AllUnlockBCB_GMem(d);
+
+        // The same draw, made here from the same seed.
+        QxOutputContext replay{};
+        replay.ditherSeed = 99;
+        uint8_t out0[16] = {}, out1[16] = {};
+        uint8_t *outputs[2] = {out0, c.second ? out1 : nullptr};
+        const uint8_t *sources[2] = {data + 2, data + 2};
+        int n = 3;
+        if (c.doubling != 0) {
+            n = SelectRandomIndex(outputs, data + 2, 3, c.mode, &replay);
+            sources[0] = out0;
+            sources[1] = out1;
+        }
+        EXPECT_EQ(seedAfter, replay.ditherSeed) << c.mode;
+        EXPECT_EQ(n, c.doubling == 2 ? 6 : 3);
+        for (int j = 0; j < (c.second ? 2 : 1); ++j) {
+            uint8_t line[64];
+            int len = LeftPack(line, c.doubling == 2 ? 4 : 2);
+            len += packbits(line + len, sources[j], n);
+            line[len++] = 0x80;
+            const ByteVec expected = Cat({{0x1B, 0x28, 0x46, static_cast<uint8_t>(len), 0}, ByteVec(line, line + len)});
+            EXPECT_EQ(Bytes(ctx->planes[j].bandRing), expected) << c.mode << " destination " << j;
+        }
     }
 }
