@@ -216,3 +216,50 @@ TEST(StreamTest, BannerRollJobs) {
         EXPECT_EQ(got.pages[0].bands, bands) << mode.name;
     }
 }
+
+// Raster numbers far down the page: hundreds of millions of blank bands become thousands of skip
+// commands, which fill several command buffers without any list growing past its room.
+TEST(StreamTest, FarRasterNumbersStayWithinTheItemArray) {
+    const QxParm parm = FourPlaneParm();
+    const uint8_t dots[4] = {0x00, 0x00, 0xC0, 0x03};
+    void *handle = nullptr, *list = nullptr;
+    ASSERT_EQ(OutputOpen(&handle), QXOUT_OPENED);
+    ASSERT_EQ(OutputInitTwo(&handle, &parm, QX_OUTPUT_MODEL), 0);
+    ASSERT_EQ(OutputInitPart(&handle, &parm), 0);
+    sk::Bytes stream;
+    const int32_t numbers[] = {2000000000, 2100000000, 2147483647};
+    for (int32_t n : numbers) {
+        QxRasterInfo info{};
+        info.rasterNumber = n;
+        for (int p = 0; p < 4; ++p) info.planes[p] = {dots, 16, 0, 0};
+        ASSERT_EQ(OutputProduceTwo(&handle, &info, &list), 0);
+        const QxOutputList *l = static_cast<const QxOutputList *>(list);
+        EXPECT_LE(l->itemCount, QX_ITEM_ROOM);
+        for (int i = 0; i < l->itemCount; ++i) EXPECT_LE(l->items[i].byteCount, QX_COMMAND_BUFFER_SIZE + 0);
+        sk::AppendOutputList(*l, stream);
+        ASSERT_EQ(OutputComplete(&handle), 0);
+    }
+    ASSERT_EQ(OutputFlush(&handle, &list), 0);
+    sk::AppendOutputList(*static_cast<const QxOutputList *>(list), stream);
+    ASSERT_EQ(OutputComplete(&handle), 0);
+    OutputClose(&handle);
+
+    // The page is too tall to rebuild, so its frames are walked here: the skips and the bands
+    // sent must place the three rasters' bands where their numbers say.
+    int64_t band = 0;
+    std::vector<int64_t> sentBands;
+    int planesInBand = 0;
+    for (size_t at = 0; at + 5 <= stream.size();) {
+        ASSERT_EQ(stream[at], 0x1B);
+        ASSERT_EQ(stream[at + 1], 0x28);
+        const uint8_t letter = stream[at + 2];
+        const size_t length = stream[at + 3] | (stream[at + 4] << 8);
+        if (letter == 'e') band += (stream[at + 5] << 8) | stream[at + 6];
+        if (letter == 'F' && ++planesInBand == 4) {
+            sentBands.push_back(band++);
+            planesInBand = 0;
+        }
+        at += 5 + length;
+    }
+    EXPECT_EQ(sentBands, (std::vector<int64_t>{2000000000 / 8, 2100000000 / 8, 2147483647 / 8}));
+}
