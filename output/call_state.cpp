@@ -80,3 +80,15 @@ void RestoreSnapshot(QxOutputContext *context, const CallSnapshot &s) {
     context->lastColourSelection = s.lastColourSelection;
     context->outputList->itemCount = 0;
 }
+
+int FinishOutputCall(QxOutputContext *c, int result, const CallSnapshot &snapshot, int16_t operation,
+                     void **outputList) {
+    if (result == 0) {
+        if (outputList != nullptr) *outputList = c->outputListHandle;
+        if (SetCurrentStatus(&c->statusHandle, operation) < 0) result = QXOUT_OUT_OF_SEQUENCE;
+    } else {
+        RestoreSnapshot(c, snapshot);
+    }
+    UnlockCallState(c);
+    return result;
+}

@@ -91,6 +91,12 @@ struct CallSnapshot {
 void TakeSnapshot(const QxOutputContext *context, CallSnapshot &snapshot);
 void RestoreSnapshot(QxOutputContext *context, const CallSnapshot &snapshot);
 
+// Ends an output call that locked the call state: on success hands the list to the caller and
+// advances the call sequence, on failure puts the context back as the snapshot found it; then
+// unlocks. The call's result.
+int FinishOutputCall(QxOutputContext *context, int result, const CallSnapshot &snapshot, int16_t operation,
+                     void **outputList);
+
 // Writes a raster data header with length 0 at the start of slot 0 and puts the write position
 // after it.
 void ResetRasterBuffer(QxBCB *block);

@@ -48,19 +48,6 @@ int EmitBands(QxOutputContext *context, int32_t limit) {
     return 0;
 }
 
-// Ends a call that has built an output list: hands the list over and advances the sequence, or
-// puts the context back as it was.
-int FinishCall(QxOutputContext *c, int result, const CallSnapshot &snapshot, int16_t operation, void **outputList) {
-    if (result == 0) {
-        if (outputList != nullptr) *outputList = c->outputListHandle;
-        if (SetCurrentStatus(&c->statusHandle, operation) < 0) result = QXOUT_OUT_OF_SEQUENCE;
-    } else {
-        RestoreSnapshot(c, snapshot);
-    }
-    UnlockCallState(c);
-    return result;
-}
-
 void ResetBandBuffers(QxOutputContext *context, int plane, int32_t band) {
     QxBCB *block = GetAdrBCB(&context->planes[plane].bandRing, band, context->bandRingLength);
     if (block->bufferBases[0] != nullptr) ResetRasterBuffer(block);
@@ -149,7 +136,7 @@ VEXO_API int OutputFlush(void **context, void **outputList) {
         if (result == 0)
             result = EmitBands(c, c->planes[c->baseColourPlane].committed.bandNumber + c->bandRingLength);
     }
-    return FinishCall(c, result, snapshot, QX_OP_FLUSH, outputList);
+    return FinishOutputCall(c, result, snapshot, QX_OP_FLUSH, outputList);
 }
 
 VEXO_API int OutputFormFeed(void **context, void **outputList, int32_t position) {
@@ -177,7 +164,7 @@ VEXO_API int OutputFormFeed(void **context, void **outputList, int32_t position)
         result = EmitBands(c, c->planes[c->baseColourPlane].committed.bandNumber + c->bandRingLength);
         for (int p = 0; p < planes; ++p) c->planes[p].committed.bandNumber = firstBands[p];
     }
-    return FinishCall(c, result, snapshot, QX_OP_FORM_FEED, outputList);
+    return FinishOutputCall(c, result, snapshot, QX_OP_FORM_FEED, outputList);
 }
 
 VEXO_API int OutputComplete(void **context) {

@@ -326,14 +326,7 @@ VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **o
         else if (kind == kFirstBandLater) result = TypeB_Proc(c, info);
         else result = TypeC_Proc(c, info);
     }
-    if (result == 0) {
-        if (outputList != nullptr) *outputList = c->outputListHandle;
-        if (SetCurrentStatus(&c->statusHandle, QX_OP_RASTER) < 0) result = QXOUT_OUT_OF_SEQUENCE;
-    } else {
-        RestoreSnapshot(c, snapshot);
-    }
-    UnlockCallState(c);
-    return result;
+    return FinishOutputCall(c, result, snapshot, QX_OP_RASTER, outputList);
 }
 
 VEXO_API int OutputProduce(void **context) {

@@ -53,7 +53,9 @@ QxParm FourPlaneJob() {
     return parm;
 }
 
-void RunPage(const std::vector<uint8_t> &page) {
+// One page through the host calls; `afterLine` runs after each raster call, before its completion.
+template <typename AfterLine>
+void RunPage(const std::vector<uint8_t> &page, AfterLine afterLine) {
     const QxParm parm = FourPlaneJob();
     void *context = nullptr;
     void *list = nullptr;
@@ -68,6 +70,7 @@ void RunPage(const std::vector<uint8_t> &page) {
                               kWidthPixels, 0, 0};
         if (OutputProduceTwo(&context, &info, &list) != 0) abort();
         benchmark::DoNotOptimize(list);
+        afterLine();
         OutputComplete(&context);
     }
     OutputFlush(&context, &list);
@@ -77,7 +80,7 @@ void RunPage(const std::vector<uint8_t> &page) {
 
 void BM_Page(benchmark::State &state) {
     const std::vector<uint8_t> &page = Page(static_cast<Content>(state.range(0)));
-    for (auto _ : state) RunPage(page);
+    for (auto _ : state) RunPage(page, [] {});
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
 }
 BENCHMARK(BM_Page)->Arg(kText)->Arg(kPhoto)->Arg(kBlank)->ArgName("text0_photo1_blank2")->Unit(benchmark::kMillisecond);
@@ -125,32 +128,19 @@ void BM_ContextHeap(benchmark::State &state) {
 }
 BENCHMARK(BM_ContextHeap)->Iterations(10);
 
-// Allocations made while a whole page goes through, counted by the heap's in-use figure staying
-// put: per-line allocations would show as a growing peak, so the count of arena changes is kept.
+// Heap in use beyond what the context held at the page's start, at its highest while a whole
+// page goes through: an allocation kept per line would show here.
 void BM_PageHeapGrowth(benchmark::State &state) {
     const std::vector<uint8_t> &page = Page(kPhoto);
-    const QxParm parm = FourPlaneJob();
     size_t peak = 0;
     for (auto _ : state) {
-        void *context = nullptr, *list = nullptr;
-        OutputOpen(&context);
-        OutputInitTwo(&context, &parm, QX_OUTPUT_MODEL);
-        OutputInitPart(&context, &parm);
         const size_t start = mallinfo2().uordblks;
-        QxRasterInfo info{};
-        for (int line = 0; line < kLines; ++line) {
-            info.rasterNumber = line;
-            for (int p = 0; p < kPlanes; ++p)
-                info.planes[p] = {page.data() + p * kPlaneBytes + static_cast<size_t>(line) * kLineBytes,
-                                  kWidthPixels, 0, 0};
-            OutputProduceTwo(&context, &info, &list);
+        size_t pageStart = 0;
+        RunPage(page, [&] {
             const size_t now = mallinfo2().uordblks - start;
-            if (now > peak) peak = now;
-            OutputComplete(&context);
-        }
-        OutputFlush(&context, &list);
-        OutputComplete(&context);
-        OutputClose(&context);
+            if (pageStart == 0) pageStart = now;
+            if (now > pageStart && now - pageStart > peak) peak = now - pageStart;
+        });
     }
     state.counters["peak_extra_heap_bytes"] = static_cast<double>(peak);
 }

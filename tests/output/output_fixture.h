@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "output/output_internal.h"
@@ -66,5 +67,18 @@ inline std::vector<std::vector<uint8_t>> Items(void *listHandle) {
 }
 
 using ByteVec = std::vector<uint8_t>;
+
+inline ByteVec Cat(std::initializer_list<ByteVec> parts) {
+    ByteVec out;
+    for (const ByteVec &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+// `n` blank lines.
+inline ByteVec Ends(int n) { return ByteVec(n, 0x80); }
+// A raster data command holding `lines`.
+inline ByteVec Raster(const ByteVec &lines) {
+    return Cat({{0x1B, 0x28, 0x46, static_cast<uint8_t>(lines.size() & 0xFF), static_cast<uint8_t>(lines.size() >> 8)},
+                lines});
+}
 
 }  // namespace outtest

@@ -14,16 +14,6 @@ const ByteVec kLine = {0xFF, 0x00, 0x01, 0xC0, 0x03, 0x80};
 const ByteVec kHeader = {0x1B, 0x28, 0x49, 0x01, 0x00, 0x01, 0x1B, 0x28, 0x4A, 0x01, 0x00, 0x08};
 const ByteVec kAll = {0x1B, 0x28, 0x4C, 0x04, 0x00, 0x43, 0x4D, 0x59, 0x4B};
 
-ByteVec Cat(std::initializer_list<ByteVec> parts) {
-    ByteVec out;
-    for (const ByteVec &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-ByteVec Ends(int n) { return ByteVec(n, 0x80); }
-ByteVec Raster(const ByteVec &lines) {
-    return Cat({{0x1B, 0x28, 0x46, static_cast<uint8_t>(lines.size()), static_cast<uint8_t>(lines.size() >> 8)},
-                lines});
-}
 
 QxRasterInfo Line(int32_t number) {
     QxRasterInfo info{};

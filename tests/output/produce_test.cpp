@@ -15,16 +15,6 @@ const ByteVec kPageStartAndHeader = {0x1B, 0x28, 0x62, 0x01, 0x00, 0x01, 0x1B, 0
 const ByteVec kLine = {0xFF, 0x00, 0x01, 0xC0, 0x03, 0x80};
 const uint8_t kLineData[4] = {0x00, 0x00, 0xC0, 0x03};
 
-ByteVec Cat(std::initializer_list<ByteVec> parts) {
-    ByteVec out;
-    for (const ByteVec &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-ByteVec Ends(int n) { return ByteVec(n, 0x80); }
-ByteVec Raster(const ByteVec &lines) {
-    return Cat({{0x1B, 0x28, 0x46, static_cast<uint8_t>(lines.size() & 0xFF), static_cast<uint8_t>(lines.size() >> 8)},
-                lines});
-}
 
 QxRasterInfo Line(int32_t number, int planes, const uint8_t *data = kLineData, int16_t pixels = 16) {
     QxRasterInfo info{};
