@@ -127,7 +127,8 @@ VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int
     *left = 0;
     *right = 0;
     if (plane->data == nullptr || plane->startPixel == plane->endPixel) return kBlank;
-    if (plane->startPixel < 0 || pixelShift < 1 || pixelShift > 3) return kConversionError;
+    // Pixels before the line's first byte, or a margin past its end, cannot be read.
+    if (plane->startPixel < 0 || plane->endMargin < 0 || pixelShift < 1 || pixelShift > 3) return kConversionError;
     int32_t l = plane->startPixel >> pixelShift;
     int32_t r = (plane->endPixel - plane->endMargin - 1) >> pixelShift;
     if (r < l) return kBlank;

@@ -122,6 +122,7 @@ TEST(ProduceTest, EdgeSearchOfALine) {
         {{1, 2}, 5, 5, 0, 3, 1, 0, 0},
         {{1, 2}, 9, 4, 0, 3, 1, 0, 0},
         {{1, 2}, -8, 16, 0, 3, -1, 0, 0},
+        {{1, 2}, 0, 8, -8, 3, -1, 0, 0},
     };
     for (const Case &c : cases) {
         const QxPlaneDescriptor d{c.data.data(), c.end, c.start, c.margin};
