@@ -15,6 +15,7 @@ constexpr size_t kFrameHeader = 5;  // ESC ( letter, 16-bit little-endian parame
 constexpr uint8_t kLineEnd = 0x80;
 constexpr uint8_t kFixedParameter = 0x01;  // the parameter of ESC ( b and ESC ( I
 constexpr int kMaxSkip = 32767;
+constexpr size_t kListedSetupBytes = 16;  // parameter bytes of a set-up command shown in a listing
 
 // Plane letters in plane order; the second set is C, M, Y with bit 7 set.
 constexpr uint8_t kPlaneOrder[] = {'C', 'M', 'Y', 'K', 'C' | 0x80, 'M' | 0x80, 'Y' | 0x80};
@@ -91,6 +92,7 @@ class Parser {
         switch (static_cast<CommandKind>(c.letter)) {
             case CommandKind::PageStart:
                 OutsideBand(c);
+                pageStartSeen_ = true;
                 if (pageHasHeader_ || page_.bands > 0) BreakPage(c.offset);
                 c.value = FixedByte(c);
                 break;
@@ -116,7 +118,13 @@ class Parser {
                 ApplyRasterData(c);
                 break;
             default:
-                Fail(c.offset, "unknown command " + CommandName(c.letter));
+                // Before the first page the host sends the printer's set-up run (mode, page
+                // format and media commands of the model), which this reader does not interpret.
+                if (pageStartSeen_) {
+                    Fail(c.offset, "unknown command " + CommandName(c.letter));
+                } else {
+                    c.setup = true;
+                }
                 break;
         }
     }
@@ -258,6 +266,8 @@ class Parser {
     Stream stream_;
     Page page_;
     bool pageHasHeader_ = false;
+    // An ESC ( b has been read: the set-up commands are over.
+    bool pageStartSeen_ = false;
     int bandHeight_ = 0;  // the last ESC ( J: it holds across pages
     Bytes selection_;     // the last ESC ( L: it holds across pages
     int bandPlanes_ = 0;  // planes of the current band received so far
@@ -373,7 +383,14 @@ std::string FormatCommand(const Command &c) {
                     (c.value == 0 ? " blank" : " lines " + std::to_string(c.value));
             break;
         default:
-            text += " unknown";
+            if (!c.setup) {
+                text += " unknown";
+                break;
+            }
+            text += " set-up";
+            for (size_t i = 0; i < c.parameters.size() && i < kListedSetupBytes; ++i)
+                text += " " + Hex(c.parameters[i]);
+            if (c.parameters.size() > kListedSetupBytes) text += " ...";
             break;
     }
     return text;

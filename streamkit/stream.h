@@ -41,6 +41,7 @@ struct Command {
     int value = -1;
     Bytes planes;   // ESC ( L: the selected plane letters; ESC ( F: the letter of its plane
     int band = -1;  // ESC ( F: band on the page; ESC ( e: first band skipped
+    bool setup = false;  // a command of the printer's set-up run, before the first ESC ( b
     bool known() const;
 };
 
