@@ -16,30 +16,6 @@ namespace vexo::tools {
 
 namespace {
 
-// Ink letters of the output planes per plane mode: C M Y K, or the second set C3 CD D9 (written
-// here as 'c' 'm' 'y'), in plane order.
-const char *PlaneLetters(int planeMode) {
-    switch (planeMode) {
-        case 1:
-            return "K";
-        case 2:
-            return "CMY";
-        case 3:
-        case 4:
-            return "cmy";
-        case 5:
-            return "CMYK";
-        case 6:
-        case 7:
-            return "CMYcmy";
-        case 8:
-        case 9:
-            return "CMYKcmy";
-        default:
-            return "";
-    }
-}
-
 // How RGB becomes ink amounts, by the inks the planes carry.
 enum Separation { kSeparateCmyk, kSeparateCmy, kSeparateBlack };
 
@@ -210,6 +186,28 @@ void DiffuseVector(LineJob &job) {
 #endif
 
 }  // namespace
+
+const char *PlaneLetters(int planeMode) {
+    switch (planeMode) {
+        case 1:
+            return "K";
+        case 2:
+            return "CMY";
+        case 3:
+        case 4:
+            return "cmy";
+        case 5:
+            return "CMYK";
+        case 6:
+        case 7:
+            return "CMYcmy";
+        case 8:
+        case 9:
+            return "CMYKcmy";
+        default:
+            return "";
+    }
+}
 
 std::vector<Ink> InksOfPlaneMode(int planeMode, int inputPlanes) {
     const char *letters = PlaneLetters(planeMode);

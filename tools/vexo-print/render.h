@@ -39,6 +39,10 @@ struct PlaneFormat {
     int depth = 1;  // bits per pixel: 1, 2 or 4
 };
 
+// Letters of the output planes of a plane mode in plane order: C M Y K, and c m y for the second
+// cyan, magenta and yellow set; empty for a mode without planes.
+const char *PlaneLetters(int planeMode);
+
 // The inks of the planes the host delivers in a plane mode, in plane order; empty for a mode
 // without planes.
 std::vector<Ink> InksOfPlaneMode(int planeMode, int inputPlanes);
