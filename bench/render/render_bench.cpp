@@ -10,6 +10,7 @@
 
 #include "tools/testchart/testchart.h"
 #include "tools/vexo-print/render.h"
+#include "vexo/qxoutput.h"
 
 namespace {
 
@@ -76,8 +77,121 @@ void BM_RenderColourScaled(benchmark::State &state) {
     RenderPage(state, kCmyk2, 180);
 }
 
+// The output library's share: the page's lines, rendered beforehand, through the whole call
+// sequence of one cut sheet (plane mode 5, four 2-bit planes, the mode of the sample model's
+// normal quality on plain paper).
+QxParm ColourParm() {
+    QxParm parm;
+    std::memset(&parm, 0, sizeof parm);
+    parm.printQuality = 5;
+    return parm;
+}
+
+struct RenderedPage {
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> lines[4];  // per plane, per line; empty when the line is blank
+    int start = 0, end = 0;
+};
+
+const RenderedPage &Rendered(int dpi) {
+    static std::map<int, std::unique_ptr<RenderedPage>> cache;
+    auto &slot = cache[dpi];
+    if (!slot) {
+        const RgbImage &image = PageImage(dpi);
+        slot = std::make_unique<RenderedPage>();
+        slot->width = image.width;
+        slot->height = image.height;
+        PageRenderer renderer(image, FitImage(image.width, image.height, image.width, image.height), kCmyk2);
+        for (int y = 0; y < image.height; ++y) {
+            const auto &lines = renderer.Render(y);
+            slot->start = lines[0].start;
+            slot->end = lines[0].end;
+            for (int p = 0; p < 4; ++p) {
+                const int bytes = renderer.BytesPerLine(p);
+                slot->lines[p].emplace_back(lines[p].dots
+                                                ? std::vector<uint8_t>(lines[p].data, lines[p].data + bytes)
+                                                : std::vector<uint8_t>());
+            }
+        }
+    }
+    return *slot;
+}
+
+// Runs one page through the output calls; `line(y, info)` fills a line and says whether to send it.
+template <typename LineSource>
+int64_t PrintPage(int height, LineSource line) {
+    const QxParm parm = ColourParm();
+    void *context = nullptr;
+    int64_t bytes = 0;
+    auto send = [&](void *list) {
+        const auto *l = static_cast<const QxOutputList *>(list);
+        for (int i = 0; i < l->itemCount; ++i) bytes += static_cast<uint16_t>(l->items[i].byteCount);
+        OutputComplete(&context);
+    };
+    OutputOpen(&context);
+    OutputInitTwo(&context, &parm, QX_OUTPUT_MODEL);
+    OutputInitPart(&context, &parm);
+    QxRasterInfo info;
+    std::memset(&info, 0, sizeof info);
+    for (int y = 0; y < height; ++y) {
+        if (!line(y, &info)) continue;
+        void *list = nullptr;
+        if (OutputProduceTwo(&context, &info, &list) != 0) break;
+        send(list);
+    }
+    void *list = nullptr;
+    if (OutputFlush(&context, &list) == 0) send(list);
+    OutputClose(&context);
+    return bytes;
+}
+
+void BM_LibrariesPage(benchmark::State &state) {
+    const RenderedPage &page = Rendered(static_cast<int>(state.range(0)));
+    int64_t sent = 0;
+    for (auto _ : state) {
+        sent = PrintPage(page.height, [&](int y, QxRasterInfo *info) {
+            bool any = false;
+            info->rasterNumber = y;
+            for (int p = 0; p < 4; ++p) {
+                const auto &data = page.lines[p][y];
+                info->planes[p] = {data.empty() ? nullptr : data.data(), static_cast<int16_t>(page.end),
+                                   static_cast<int16_t>(page.start), 0};
+                any |= !data.empty();
+            }
+            return any;
+        });
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(PageImage(static_cast<int>(state.range(0))).rgb.size()));
+    state.counters["stream_bytes"] = static_cast<double>(sent);
+}
+
+// What vexo-print does for a page, without the file: rendering and the output calls together.
+void BM_WholePage(benchmark::State &state) {
+    const RgbImage &image = PageImage(static_cast<int>(state.range(0)));
+    const Placement placement = FitImage(image.width, image.height, image.width, image.height);
+    for (auto _ : state) {
+        PageRenderer renderer(image, placement, kCmyk2);
+        PrintPage(image.height, [&](int y, QxRasterInfo *info) {
+            const auto &lines = renderer.Render(y);
+            bool any = false;
+            info->rasterNumber = y;
+            for (int p = 0; p < 4; ++p) {
+                info->planes[p] = {lines[p].dots ? lines[p].data : nullptr,
+                                   static_cast<int16_t>(lines[p].end), static_cast<int16_t>(lines[p].start),
+                                   0};
+                any |= lines[p].dots;
+            }
+            return any;
+        });
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.rgb.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_LibrariesPage)->Arg(360)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholePage)->Arg(720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyRgb)->Arg(360)->Arg(720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderColour2Bit)->Arg(360)->Arg(720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderColour1Bit)->Arg(720)->Unit(benchmark::kMillisecond);
