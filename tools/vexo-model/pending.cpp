@@ -1,0 +1,43 @@
+// Placeholder codecs until the database and model-file builders are available.
+#include "codecs.h"
+
+namespace vexo::model {
+
+namespace {
+[[noreturn]] CompiledTable NotYet(const Node &n) {
+    n.Fail("a raw table ({\"id\", \"data\"}): decoded tables of this kind are not supported yet");
+}
+}  // namespace
+
+CompiledTable CompileCombinedTable(const Node &t) {
+    NotYet(t);
+}
+std::optional<Json> DumpCombinedTable(int32_t, const modelkit::Bytes &) {
+    return std::nullopt;
+}
+CompiledTable CompileSeparatedTable(const Node &t) {
+    NotYet(t);
+}
+std::optional<Json> DumpSeparatedTable(int32_t, const modelkit::Bytes &) {
+    return std::nullopt;
+}
+CompiledTable CompileNameEntry(const Node &t) {
+    NotYet(t);
+}
+std::optional<Json> DumpNameEntry(int32_t, const modelkit::Bytes &) {
+    return std::nullopt;
+}
+CompiledTable CompileGroupEntry(const Node &t) {
+    NotYet(t);
+}
+std::optional<Json> DumpGroupEntry(int32_t, const modelkit::Bytes &) {
+    return std::nullopt;
+}
+CompiledTable CompileChangeEntry(const Node &t) {
+    NotYet(t);
+}
+std::optional<Json> DumpChangeEntry(int32_t, const modelkit::Bytes &) {
+    return std::nullopt;
+}
+
+}  // namespace vexo::model
