@@ -179,4 +179,35 @@ SeparatedTable MakeTable2004(int16_t structType, const std::array<uint8_t, 4> &p
                              const std::vector<Entry2004> &headerEntries,
                              const std::vector<Record2004> &records);
 
+
+// ---- readers: the inverse of the packers, for describing an existing model data file ----
+// They throw std::runtime_error for a table too short for what its header says.
+
+// The settings a key was composed from; nullopt when bits outside the key's fields are set.
+// (An extSetting of 127 composes like 0, so it reads back as 0.)
+std::optional<KeySettings> DecomposeKey00_01(uint32_t key);
+std::optional<KeySettings> DecomposeKey02_01(uint32_t key);
+
+// Entry i of the eight a record describes.
+ModeEntry UnpackModeEntryFormat0(uint32_t word, uint32_t nibbleWord, int i);
+ModeEntry UnpackModeEntryFormat1(uint32_t w0, uint32_t w1, uint32_t nibbleWord, int i);
+
+// A combined table. A record whose key does not decompose keeps it in rawKey; the format word is
+// kept in formatWord when CombinedFormatWord would not give it back.
+CombinedTable ParseCombinedTable(const Bytes &bytes);
+
+// A separated table in general form. Records of key layout 0 carry its two keys; records of any other
+// layout none. The data of a record are the rest of its stride.
+SeparatedTable ParseSeparatedTable(int32_t tableID, const Bytes &bytes);
+
+// The typed records of a separated table in general form (the inverse of MakeTable2000 to
+// MakeTable2004); the key settings come from the two keys of key layout 0.
+KeySettings SeparatedKeySettings(const SeparatedRecord &r);
+Record2000 ReadRecord2000(const SeparatedRecord &r, int32_t entryCount);
+Record2001 ReadRecord2001(const SeparatedRecord &r);
+Record2002 ReadRecord2002(const SeparatedRecord &r, int16_t structType);
+Record2003 ReadRecord2003(const SeparatedRecord &r, int32_t entryCount);
+// An entry of table 2004 at `offset` of `bytes` (with its presence field for a header entry).
+Entry2004 ReadEntry2004(const Bytes &bytes, size_t offset, int32_t blockUnits, bool withPresence);
+
 }  // namespace vexo::modelkit
