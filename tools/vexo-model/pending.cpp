@@ -1,26 +1,14 @@
-// Placeholder codecs until the database and model-file builders are available.
+// Placeholder codecs until the model-file builders are available.
 #include "codecs.h"
 
 namespace vexo::model {
 
 namespace {
 [[noreturn]] CompiledTable NotYet(const Node &n) {
-    n.Fail("a raw table ({\"id\", \"data\"}): decoded tables of this kind are not supported yet");
+    n.Fail("a raw table ({\"id\", \"data\"}): decoded entries are not supported yet");
 }
 }  // namespace
 
-CompiledTable CompileCombinedTable(const Node &t) {
-    NotYet(t);
-}
-std::optional<Json> DumpCombinedTable(int32_t, const modelkit::Bytes &) {
-    return std::nullopt;
-}
-CompiledTable CompileSeparatedTable(const Node &t) {
-    NotYet(t);
-}
-std::optional<Json> DumpSeparatedTable(int32_t, const modelkit::Bytes &) {
-    return std::nullopt;
-}
 CompiledTable CompileNameEntry(const Node &t) {
     NotYet(t);
 }
