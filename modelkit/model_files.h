@@ -77,4 +77,11 @@ std::string CalibrationListName(const std::string &calibrationName, int modelID)
 std::string FormatCalibrationList(const std::vector<CalibrationLine> &lines,
                                   const std::string &lineEnd = "\r\n");
 
+
+// Readers of the entries (the inverse of the packers, for describing existing files). They throw
+// std::runtime_error for an entry of another size or a name field with bytes after its NUL.
+NameListEntry ParseNameListEntry(const Bytes &bytes);
+GroupEntry ParseGroupEntry(const Bytes &bytes);
+ChangeEntry ParseChangeEntry(const Bytes &bytes);
+
 }  // namespace vexo::modelkit
