@@ -82,25 +82,6 @@ Json KeyJson(const KeySettings &s, KeyKind kind) {
 
 // ---- shared field forms ----
 
-template <size_t N>
-std::array<uint8_t, N> FixedBytes(const Node &rec, const char *member) {
-    std::array<uint8_t, N> a{};
-    if (auto n = rec.Get(member)) {
-        const Bytes b = n->ByteString();
-        if (b.size() > N) n->Fail("at most " + std::to_string(N) + " bytes");
-        std::copy(b.begin(), b.end(), a.begin());
-    }
-    return a;
-}
-
-// Byte fields are written without their trailing zeros and left out when they are all zero.
-template <size_t N>
-void PutFixedBytes(Json &j, const char *member, const std::array<uint8_t, N> &a) {
-    size_t end = N;
-    while (end > 0 && a[end - 1] == 0) --end;
-    if (end) j[member] = ByteStringJson(Bytes(a.begin(), a.begin() + end));
-}
-
 Bytes Command(const Node &rec, const char *member = "command") {
     auto n = rec.Get(member);
     if (!n) return {};

@@ -79,14 +79,19 @@ void CompileSection(const Node &doc, const char *member,
     for (size_t i = 0; i < n; ++i) out->push_back(one(list->At(i)));
 }
 
-Bytes Assemble(const Node &doc, std::vector<CompiledTable> tables) {
+// What a description compiles to before the file is laid out.
+struct Contents {
+    std::optional<Bytes> version;
+    std::vector<CompiledTable> tables;
+};
+
+Bytes Assemble(Contents contents) {
     modelkit::TableFile file;
-    if (auto v = doc.Get("version")) {
-        file.versionText =
-            std::string(reinterpret_cast<const char *>(v->ByteString().data()), v->ByteString().size());
-    } else {
+    if (contents.version)
+        file.versionText.assign(contents.version->begin(), contents.version->end());
+    else
         file.hasVersionBlock = false;
-    }
+    std::vector<CompiledTable> &tables = contents.tables;
     std::stable_sort(tables.begin(), tables.end(),
                      [](const CompiledTable &a, const CompiledTable &b) { return a.tag < b.tag; });
     for (CompiledTable &t : tables) file.Add(t.tag, t.id, std::move(t.contents));
@@ -112,8 +117,50 @@ bool IsModelTag(int32_t tag) {
     return tag == kDatabaseTag || IsResourceTag(tag);
 }
 
-Bytes CompileModel(const Node &doc) {
-    doc.AllowOnly({"kind", "version", "resources", "database", "tables"});
+Contents CompileContents(const Json &description, const std::string &directory, int depth);
+
+// "base": the description of another model whose tables this one takes, replacing those it gives
+// again (same tag and ID) and adding the others. A calibrated model is its default model with a few
+// tables changed.
+Contents BaseContents(const Node &doc, const std::string &directory, int depth) {
+    auto base = doc.Get("base");
+    if (!base) return {};
+    constexpr int kMaxBaseDepth = 8;
+    if (depth >= kMaxBaseDepth) base->Fail("a chain of at most 8 base descriptions");
+    const std::string name = base->String();
+    const std::string path = name.size() && name[0] == '/' ? name : directory + "/" + name;
+    Bytes text;
+    if (!modelkit::ReadWholeFile(path, &text)) base->Fail("the name of a readable description");
+    try {
+        const Json j = Json::parse(text.begin(), text.end());
+        if (!j.is_object() || j.value("kind", "") != doc.Require("kind").String())
+            base->Fail("a description of the same kind");
+        const size_t slash = path.find_last_of('/');
+        return CompileContents(j, slash == std::string::npos ? "." : path.substr(0, slash), depth + 1);
+    } catch (const Json::parse_error &e) {
+        throw DescriptionError(base->Path(), "in " + name + ": not valid JSON: " + e.what());
+    } catch (const DescriptionError &e) {
+        if (e.Path() == base->Path()) throw;
+        throw DescriptionError(base->Path(), "in " + name + ": " + e.Path() + ": " + e.what());
+    }
+}
+
+Contents Merge(Contents base, const Node &doc, std::vector<CompiledTable> own) {
+    if (auto v = doc.Get("version")) base.version = v->ByteString();
+    for (CompiledTable &t : own) {
+        auto same = std::find_if(base.tables.begin(), base.tables.end(),
+                                 [&t](const CompiledTable &b) { return b.tag == t.tag && b.id == t.id; });
+        if (same != base.tables.end())
+            *same = std::move(t);
+        else
+            base.tables.push_back(std::move(t));
+    }
+    return base;
+}
+
+Contents CompileModel(const Node &doc, const std::string &directory, int depth) {
+    doc.AllowOnly({"kind", "base", "version", "resources", "database", "tables"});
+    Contents base = BaseContents(doc, directory, depth);
     std::vector<CompiledTable> tables;
     CompileSection(
         doc, "resources",
@@ -139,10 +186,10 @@ Bytes CompileModel(const Node &doc) {
             &tables);
     }
     CompileOtherTables(doc, IsModelTag, &tables);
-    return Assemble(doc, std::move(tables));
+    return Merge(std::move(base), doc, std::move(tables));
 }
 
-Bytes CompileEntries(const Node &doc, Compiler compileEntry) {
+Contents CompileEntries(const Node &doc, Compiler compileEntry) {
     doc.AllowOnly({"kind", "version", "entries", "tables"});
     std::vector<CompiledTable> tables;
     CompileSection(
@@ -157,7 +204,22 @@ Bytes CompileEntries(const Node &doc, Compiler compileEntry) {
         },
         &tables);
     CompileOtherTables(doc, IsDatabaseTag, &tables);
-    return Assemble(doc, std::move(tables));
+    return Merge(Contents{}, doc, std::move(tables));
+}
+
+Contents CompileContents(const Json &description, const std::string &directory, int depth) {
+    const Node doc(description, "");
+    if (!doc.IsObject()) doc.Fail("an object describing a table file");
+    switch (doc.Require("kind").Choice({"model", "name-list", "group", "change"})) {
+        case 1:
+            return CompileEntries(doc, CompileNameEntry);
+        case 2:
+            return CompileEntries(doc, CompileGroupEntry);
+        case 3:
+            return CompileEntries(doc, CompileChangeEntry);
+        default:
+            return CompileModel(doc, directory, depth);
+    }
 }
 
 // Decodes one table with a dumper, keeping the decoded form only when it compiles back to the same
@@ -223,19 +285,8 @@ std::optional<FileKind> KindFromFileName(const std::string &path) {
     return std::nullopt;
 }
 
-Bytes CompileDescription(const Json &description) {
-    const Node doc(description, "");
-    if (!doc.IsObject()) doc.Fail("an object describing a table file");
-    switch (doc.Require("kind").Choice({"model", "name-list", "group", "change"})) {
-        case 1:
-            return CompileEntries(doc, CompileNameEntry);
-        case 2:
-            return CompileEntries(doc, CompileGroupEntry);
-        case 3:
-            return CompileEntries(doc, CompileChangeEntry);
-        default:
-            return CompileModel(doc);
-    }
+Bytes CompileDescription(const Json &description, const std::string &directory) {
+    return Assemble(CompileContents(description, directory, 0));
 }
 
 Json DumpTableFile(const Bytes &bytes, std::optional<FileKind> kind) {

@@ -1,7 +1,8 @@
 // The JSON description of a table file and the two directions between it and the file's bytes.
 //
 // A description is an object whose "kind" names the file it describes:
-//   "model"      a model data file: "version", "resources" (tags 12, 112, 116, ...), "database"
+//   "model"      a model data file: "base" (optional), "version", "resources" (tags 12, 112, 116, ...),
+//   "database"
 //                (tag 8) and "tables" (any other tag);
 //   "name-list"  the name-list file, "group" the group file, "change" the change file: "version",
 //                "entries" (tag 8, one per model ID) and "tables".
@@ -24,8 +25,9 @@ std::optional<FileKind> KindFromName(const std::string &name);
 // The kind a file name stands for ("vexoname581.tbl" is a name list, ...), if any.
 std::optional<FileKind> KindFromFileName(const std::string &path);
 
-// Compiles a description into the bytes of its table file. Throws DescriptionError.
-modelkit::Bytes CompileDescription(const Json &description);
+// Compiles a description into the bytes of its table file; a "base" description it names is read
+// from `directory`. Throws DescriptionError.
+modelkit::Bytes CompileDescription(const Json &description, const std::string &directory = ".");
 
 // Describes the bytes of a table file. Without a kind, the file's name and then its contents decide.
 // Throws std::runtime_error when the bytes are not a table file.

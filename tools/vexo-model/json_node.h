@@ -2,6 +2,8 @@
 // its JSON path together with what was expected there.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -71,6 +73,26 @@ class Node {
 // The JSON form of bytes as a dump writes it: printable text as a string, anything else as hex.
 Json ByteStringJson(const modelkit::Bytes &bytes);
 std::string HexText(const modelkit::Bytes &bytes);
+
+// A byte field of N bytes: the member's bytes, zero-padded; all zero when the member is absent.
+template <size_t N>
+std::array<uint8_t, N> FixedBytes(const Node &rec, const char *member) {
+    std::array<uint8_t, N> a{};
+    if (auto n = rec.Get(member)) {
+        const modelkit::Bytes b = n->ByteString();
+        if (b.size() > N) n->Fail("at most " + std::to_string(N) + " bytes");
+        std::copy(b.begin(), b.end(), a.begin());
+    }
+    return a;
+}
+
+// A dump writes byte fields without their trailing zeros and left out when they are all zero.
+template <size_t N>
+void PutFixedBytes(Json &j, const char *member, const std::array<uint8_t, N> &a) {
+    size_t end = N;
+    while (end > 0 && a[end - 1] == 0) --end;
+    if (end) j[member] = ByteStringJson(modelkit::Bytes(a.begin(), a.begin() + end));
+}
 
 // JSON path of a member or element below `path`.
 std::string MemberPath(const std::string &path, const std::string &key);

@@ -53,7 +53,9 @@ int Compile(const std::string &input, const std::string &output) {
     }
     Bytes bytes;
     try {
-        bytes = vexo::model::CompileDescription(description);
+        const size_t slash = input.find_last_of('/');
+        bytes = vexo::model::CompileDescription(description,
+                                                slash == std::string::npos ? "." : input.substr(0, slash));
     } catch (const vexo::model::DescriptionError &e) {
         return Complain(input, e.Path() + ": " + e.what(), kBadInput);
     }
