@@ -19,6 +19,7 @@ namespace {
 
 using vexo::testing::RunTool;
 using vexo::testing::ToolRun;
+using Bytes = std::vector<uint8_t>;
 
 const std::string kModel = "vexo100.tbl";
 
@@ -205,15 +206,19 @@ TEST(PrintJob, PrintedJobsDecodeToThePlanesHandedIn) {
     }
 }
 
-TEST(PrintJob, ProgressGoesToStandardErrorUnlessQuiet) {
-    const std::string ramp = WriteRamp("progress.png"), out = Scratch() + "/progress.prn";
+TEST(PrintJob, WithoutAnOutputFileTheStreamGoesToStandardOutputAndProgressToStandardError) {
+    const std::string ramp = WriteRamp("progress.png");
     std::vector<std::string> args = ModelArgs();
-    args.insert(args.end(), {"--custom-size", "89x127", "-o", out, ramp, ramp});
+    args.insert(args.end(), {"--custom-size", "89x127", ramp, ramp});
     const ToolRun run = RunTool(VEXO_PRINT_TOOL, args, Scratch());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("page 1 of 2:   0%"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("page 2 of 2: 100%"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("dpi"), std::string::npos) << run.err;
+    const streamkit::Stream stream = streamkit::ParseStream(Bytes(run.out.begin(), run.out.end()));
+    EXPECT_TRUE(stream.ok());
+    EXPECT_EQ(stream.pages.size(), 2u);
+    for (const char *line :
+         {"printable area 2330 x 1577 dots at 720 x 360 dpi", "page 1: planes C M Y K of 2,2,2,2 bits",
+          "page 1 of 2:   0%", "page 2 of 2: 100%"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
 }
 
 TEST(PrintJob, FailuresSayWhatFailedExitNonZeroAndLeaveNoOutput) {
