@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "tools/vexo-print/result_codes.h"
+
 namespace vexo::tools {
 namespace {
 
@@ -160,6 +162,34 @@ TEST(JobOptions, ResolutionComesFromTheSetupRun) {
             EXPECT_EQ(y, c.y) << c.name;
         }
     }
+}
+
+}  // namespace
+}  // namespace vexo::tools
+
+namespace vexo::tools {
+namespace {
+
+TEST(ResultCodes, MeaningsDependOnTheCallWhereCodesAreShared) {
+    struct Case {
+        int code;
+        const char *call;
+        const char *meaning;
+    };
+    const Case cases[] = {
+        {-148, "OutputInitPart (page 1)", "print mode not supported for these settings"},
+        {-148, "OutputProduceTwo (page 2) at raster 7", "raster conversion error"},
+        {-148, "OutputFormFeed (page 1)", "not on banner paper"},
+        {-128, "OutputInitTwo", "wrong model number"},
+        {-256, "OutputComplete", "call out of sequence"},
+        {-32506, "OutputOpen", "the output context could not be made (no memory)"},
+        {-1, "OutputFlush", "unknown result code"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(OutputCodeMeaning(c.code, c.call), c.meaning) << c.call;
+    EXPECT_EQ(ComposerCodeMeaning(-2005),
+              "the margin computation failed: paper size unknown to the model or outside "
+              "its limits");
+    EXPECT_EQ(ComposerCodeMeaning(-9999), "unknown result code");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void CheckComposer(int result, int16_t request, const char *what) {
 }
 
 void CheckOutput(int result, int expected, const std::string &call) {
-    if (result != expected) throw JobFailure(call, result, OutputCodeMeaning(result));
+    if (result != expected) throw JobFailure(call, result, OutputCodeMeaning(result, call));
 }
 
 int Request(HostParm *host, int16_t code, ItemList *list, QxParm *parm) {
@@ -58,6 +58,8 @@ class OutputContext {
 
 // Sends every item of an output list in order, then acknowledges the list.
 void SendAndComplete(void **context, void *listHandle, const StreamWriter &write) {
+    if (listHandle == nullptr)
+        throw JobFailure("output list", 0, "the call succeeded but handed back no list");
     const auto *list = static_cast<const QxOutputList *>(QXVSLockHNDL(listHandle));
     for (int16_t i = 0; i < list->itemCount; ++i) {
         const QxOutputItem &item = list->items[i];

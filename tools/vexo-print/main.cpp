@@ -17,7 +17,9 @@ using namespace vexo::tools;
 #if defined(__SANITIZE_ADDRESS__)
 // Both shared libraries carry their own copy of the support module, exported data included, as a
 // host loads them side by side; the sanitizer's one-definition check would refuse that by design.
-extern "C" const char *__asan_default_options() { return "detect_odr_violation=0"; }
+extern "C" const char *__asan_default_options() {
+    return "detect_odr_violation=0";
+}
 #endif
 
 namespace {

@@ -69,7 +69,14 @@ std::string ComposerCodeMeaning(int code) {
     return code == 0 ? "success" : Find(kComposerCodes, code);
 }
 
-std::string OutputCodeMeaning(int code) {
+std::string OutputCodeMeaning(int code, const std::string &call) {
+    // The codes that mean different things in different calls.
+    if (code == -148) {
+        if (call.rfind("OutputInitPart", 0) == 0) return "print mode not supported for these settings";
+        if (call.rfind("OutputProduceTwo", 0) == 0) return "raster conversion error";
+        if (call.rfind("OutputFormFeed", 0) == 0) return "not on banner paper";
+    }
+    if (code == -128 && call.rfind("OutputInitTwo", 0) == 0) return "wrong model number";
     return Find(kOutputCodes, code);
 }
 

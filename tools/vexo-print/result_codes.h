@@ -8,7 +8,7 @@ namespace vexo::tools {
 // Meaning of a result of the composer (CommandComp2 and its requests).
 std::string ComposerCodeMeaning(int code);
 
-// Meaning of a result of an output call.
-std::string OutputCodeMeaning(int code);
+// Meaning of a result of the output call named `call` (e.g. "OutputInitPart").
+std::string OutputCodeMeaning(int code, const std::string &call);
 
 }  // namespace vexo::tools
