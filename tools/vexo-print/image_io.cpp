@@ -29,18 +29,22 @@ inline uint8_t OverWhite(unsigned value, unsigned alpha) {
 
 // ---- PNG --------------------------------------------------------------------------------------
 
-struct PngReadState {
-    const std::vector<uint8_t> *bytes;
-    size_t position;
+// Where libpng's errors go: the message is kept and control jumps back to the caller's setjmp.
+struct PngFailure {
     char message[256];
     jmp_buf jump;
 };
 
 void PngError(png_structp png, png_const_charp message) {
-    auto *state = static_cast<PngReadState *>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message);
-    longjmp(state->jump, 1);
+    auto *failure = static_cast<PngFailure *>(png_get_error_ptr(png));
+    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+    longjmp(failure->jump, 1);
 }
+
+struct PngReadState : PngFailure {
+    const std::vector<uint8_t> *bytes;
+    size_t position;
+};
 
 void PngWarning(png_structp, png_const_charp) {}
 
@@ -56,7 +60,8 @@ void PngRead(png_structp png, png_bytep data, png_size_t length) {
 // message in state.
 bool ReadPngRgba(PngReadState *state, std::vector<uint8_t> *rgba, std::vector<png_bytep> *rows,
                  png_uint_32 *width, png_uint_32 *height) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, PngError, PngWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(state), PngError, PngWarning);
     if (png == nullptr) {
         std::snprintf(state->message, sizeof state->message, "out of memory");
         return false;
@@ -332,17 +337,9 @@ RgbImage DecodePam(const std::vector<uint8_t> &bytes, const std::string &name) {
 
 // ---- PNG writer -------------------------------------------------------------------------------
 
-struct PngWriteState {
+struct PngWriteState : PngFailure {
     std::vector<uint8_t> *out;
-    char message[256];
-    jmp_buf jump;
 };
-
-void PngWriteError(png_structp png, png_const_charp message) {
-    auto *state = static_cast<PngWriteState *>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message);
-    longjmp(state->jump, 1);
-}
 
 void PngWrite(png_structp png, png_bytep data, png_size_t length) {
     auto *state = static_cast<PngWriteState *>(png_get_io_ptr(png));
@@ -352,7 +349,8 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 void PngFlush(png_structp) {}
 
 bool EncodePng(PngWriteState *state, int width, int height, int channels, const uint8_t *pixels) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, PngWriteError, PngWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(state),
+                                              PngError, PngWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(state->jump) != 0) {
