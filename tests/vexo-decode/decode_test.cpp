@@ -88,6 +88,20 @@ TEST(Decode, ListsTheCommandsAndDrawsThePage) {
         << twoBits.out;
 }
 
+TEST(Decode, BannerRollReadsAsOnePageOnRequest) {
+    // The second page of a roll starts with the page header alone.
+    const Bytes roll =
+        Join({ColourPage(), Frame('I', {1}), Frame('J', {8}), Band(0x0f), Band(0), Band(0), Band(0)});
+    const std::string stream = Write("roll.prn", roll);
+    const ToolRun pages = RunTool(VEXO_DECODE_TOOL, {"--bits", "1", stream}, Scratch());
+    ASSERT_EQ(pages.status, 0) << pages.err;
+    EXPECT_NE(pages.out.find("page 2: 8 x 8 dots"), std::string::npos) << pages.out;
+    const ToolRun one = RunTool(VEXO_DECODE_TOOL, {"--roll", "--bits", "1", stream}, Scratch());
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("page 1: 16 x 16 dots, 2 bands sent"), std::string::npos) << one.out;
+    EXPECT_EQ(one.out.find("page 2"), std::string::npos) << one.out;
+}
+
 TEST(Decode, MalformedStreamsGiveTheOffsetAndStatus2) {
     const Bytes page = ColourPage();
     struct Case {
