@@ -36,7 +36,8 @@ TEST(RoundTrip, SampleModelsComeBackByteForByte) {
         if (name.size() < 5 || name.substr(name.size() - 5) != ".json") continue;
         Bytes text;
         ASSERT_TRUE(modelkit::ReadWholeFile(std::string(VEXO_SAMPLE_SOURCES_DIR) + "/" + name, &text));
-        const Bytes bytes = CompileDescription(Json::parse(text.begin(), text.end()), VEXO_SAMPLE_SOURCES_DIR);
+        const Bytes bytes =
+            CompileDescription(Json::parse(text.begin(), text.end()), VEXO_SAMPLE_SOURCES_DIR);
         ExpectRoundTrip(bytes, name);
         // Nothing in a sample model needs the raw form.
         EXPECT_EQ(PrettyJson(DumpTableFile(bytes, std::nullopt)).find("\"data\""), std::string::npos) << name;
