@@ -42,10 +42,10 @@ Bytes Band(uint8_t firstByte) {
 
 // A set-up command, the page header, and one band of C M Y K in which cyan and black have a dot
 // run on the first line: 8 pixels of cyan, then (one byte later) 8 pixels of black.
-Bytes ColourPage() {
+Bytes ColourPage(Bytes resolution = {0x01, 0x68, 0x01, 0x68}) {
     Bytes black = {0x01, 0x00, 0xff, 0x80};  // literal 00 FF
     black.insert(black.end(), 7, 0x80);
-    return Join({Frame('d', {0x01, 0x68, 0x01, 0x68}), Frame('b', {1}), Frame('I', {1}), Frame('J', {8}),
+    return Join({Frame('d', resolution), Frame('b', {1}), Frame('I', {1}), Frame('J', {8}),
                  Frame('L', {'C', 'M', 'Y', 'K'}), Band(0xff), Band(0), Band(0), Frame('F', black)});
 }
 
@@ -86,6 +86,20 @@ TEST(Decode, ListsTheCommandsAndDrawsThePage) {
     EXPECT_EQ(LoadImage(prefix + "2-page1.png").width, 8);
     EXPECT_NE(twoBits.out.find("page 1: 8 x 8 dots, 1 bands sent, 0 skipped, 4 planes"), std::string::npos)
         << twoBits.out;
+}
+
+TEST(Decode, PreviewKeepsThePictureProportionsAtUnequalResolutions) {
+    // 360 dpi down, 720 across: two dots across make one preview pixel.
+    const std::string stream = Write("wide.prn", ColourPage({0x01, 0x68, 0x02, 0xd0}));
+    const std::string prefix = Scratch() + "/wide";
+    const ToolRun run =
+        RunTool(VEXO_DECODE_TOOL, {"--png", prefix, "--planes", "--bits", "1", stream}, Scratch());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const RgbImage preview = LoadImage(prefix + "-page1.png");
+    EXPECT_EQ(preview.width, 8);
+    EXPECT_EQ(preview.height, 8);
+    EXPECT_EQ(std::vector<int>(preview.Row(0), preview.Row(0) + 3), (std::vector<int>{0, 255, 255}));
+    EXPECT_EQ(LoadImage(prefix + "-page1-K.png").width, 16) << "plane images stay dot for dot";
 }
 
 TEST(Decode, BannerRollReadsAsOnePageOnRequest) {

@@ -77,7 +77,44 @@ size_t PageWidth(const Page &page, const Depths &depths) {
     return width;
 }
 
-void WritePreview(const std::string &path, const Page &page, const Depths &depths) {
+// Printer resolution across and down, from the set-up run's ESC ( d (vertical, then horizontal
+// resolution, two bytes each, most significant first); 0 when the stream does not state it.
+void ResolutionOf(const vexo::streamkit::Stream &stream, int *across, int *down) {
+    *across = *down = 0;
+    for (const auto &c : stream.commands) {
+        if (c.setup && c.letter == 'd' && c.parameters.size() == 4) {
+            *down = c.parameters[0] << 8 | c.parameters[1];
+            *across = c.parameters[2] << 8 | c.parameters[3];
+            return;
+        }
+    }
+}
+
+// Averages blocks of `fx` x `fy` pixels, so that dots of a resolution that differs across and down
+// show with the picture's proportions.
+std::vector<uint8_t> Shrink(const std::vector<uint8_t> &rgb, size_t *width, size_t *height, int fx, int fy) {
+    const size_t w = std::max<size_t>(1, *width / fx), h = std::max<size_t>(1, *height / fy);
+    std::vector<uint8_t> out(w * h * 3);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                unsigned sum = 0, n = 0;
+                for (int j = 0; j < fy; ++j)
+                    for (int i = 0; i < fx; ++i) {
+                        const size_t sx = x * fx + i, sy = y * fy + j;
+                        if (sx < *width && sy < *height) {
+                            sum += rgb[(sy * *width + sx) * 3 + c];
+                            ++n;
+                        }
+                    }
+                out[(y * w + x) * 3 + c] = static_cast<uint8_t>(n ? (sum + n / 2) / n : 255);
+            }
+    *width = w;
+    *height = h;
+    return out;
+}
+
+void WritePreview(const std::string &path, const Page &page, const Depths &depths, int across, int down) {
     const size_t width = std::max<size_t>(1, PageWidth(page, depths)),
                  height = std::max<size_t>(1, page.rows());
     std::vector<uint8_t> rgb(width * height * 3, 255);
@@ -96,7 +133,13 @@ void WritePreview(const std::string &path, const Page &page, const Depths &depth
             }
         }
     }
-    vexo::tools::WritePng(path, static_cast<int>(width), static_cast<int>(height), 3, rgb.data());
+    size_t w = width, h = height;
+    if (across > 0 && down > 0 && across != down) {
+        // Whole ratios only (such as 720 x 360); anything else is drawn dot for dot.
+        if (across > down && across % down == 0) rgb = Shrink(rgb, &w, &h, across / down, 1);
+        if (down > across && down % across == 0) rgb = Shrink(rgb, &w, &h, 1, down / across);
+    }
+    vexo::tools::WritePng(path, static_cast<int>(w), static_cast<int>(h), 3, rgb.data());
 }
 
 // A plane as grey: no ink white, full ink black.
@@ -118,7 +161,9 @@ int main(int argc, char **argv) {
     std::string input, prefix, bits = "2";
     bool list = false, planes = false, roll = false, quiet = false;
     app.add_flag("--list", list, "list the commands: offsets, names, parameters, band and skip counts");
-    app.add_option("--png", prefix, "write every page as PREFIX-pageN.png");
+    app.add_option("--png", prefix,
+                   "write every page as PREFIX-pageN.png, in the picture's proportions when the set-up "
+                   "commands state the resolution");
     app.add_flag("--planes", planes, "with --png, also one grey image per plane: PREFIX-pageN-PLANE.png");
     app.add_option("--bits", bits, "bits per pixel of the planes in plane order, e.g. 2 or 2,2,1,1")
         ->capture_default_str();
@@ -176,11 +221,13 @@ int main(int argc, char **argv) {
         }
     }
     if (!prefix.empty()) {
+        int across = 0, down = 0;
+        ResolutionOf(stream, &across, &down);
         try {
             for (size_t i = 0; i < stream.pages.size(); ++i) {
                 const Page &page = stream.pages[i];
                 const std::string base = prefix + "-page" + std::to_string(i + 1);
-                WritePreview(base + ".png", page, depths);
+                WritePreview(base + ".png", page, depths, across, down);
                 if (planes) {
                     for (size_t p = 0; p < page.planes.size(); ++p)
                         WritePlane(base + "-" + vexo::streamkit::PlaneName(page.planes[p].letter) + ".png",
