@@ -126,8 +126,8 @@ std::vector<std::string> FilesStartingWith(const std::string &dir, const std::st
     return names;
 }
 
-std::vector<std::string> ModelArgs() {
-    return {"--model-dir", VEXO_SAMPLE_MODELS, "--model", kModel};
+std::vector<std::string> ModelArgs(const std::string &model = kModel) {
+    return {"--model-dir", VEXO_SAMPLE_MODELS, "--model", model};
 }
 
 TEST(PrintJob, PrintedJobsDecodeToThePlanesHandedIn) {
@@ -139,34 +139,26 @@ TEST(PrintJob, PrintedJobsDecodeToThePlanesHandedIn) {
         size_t planes;
         int bandHeight;
         bool roll;  // banner paper: the pages follow each other on one long page
+        std::string model = kModel;
     };
+    // name, options, images, planes, band height, roll, model
+    // clang-format off
     const Case cases[] = {
         {"chart on A4 in draft quality", {"--quality", "draft"}, {chart}, 4, 8, false},
-        {"two pages on a small sheet in normal quality",
-         {"--custom-size", "89x127"},
-         {chart, ramp},
-         4,
-         8,
-         false},
+        {"two pages on a small sheet in normal quality", {"--custom-size", "89x127"}, {chart, ramp}, 4, 8, false},
         {"photo quality on photo paper: three planes of the second set, bands of 16",
-         {"--media", "photo", "--quality", "photo", "--custom-size", "89x127"},
-         {ramp},
-         3,
-         16,
-         false},
+         {"--media", "photo", "--quality", "photo", "--custom-size", "89x127"}, {ramp}, 3, 16, false},
         {"black only", {"--mono", "--custom-size", "89x127"}, {chart}, 1, 8, false},
-        {"banner roll of three pages",
-         {"--banner", "--custom-size", "89x127"},
-         {ramp, chart, ramp},
-         4,
-         8,
-         true},
+        {"banner roll of three pages", {"--banner", "--custom-size", "89x127"}, {ramp, chart, ramp}, 4, 8, true},
+        {"the later resource generation: long page format and the model's command strings",
+         {"--quality", "fine", "--custom-size", "89x127"}, {chart}, 4, 8, false, "vexo900.tbl"},
     };
+    // clang-format on
     int job = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string prefix = Scratch() + "/job" + std::to_string(++job), out = prefix + ".prn";
-        std::vector<std::string> args = ModelArgs();
+        std::vector<std::string> args = ModelArgs(c.model);
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"-q", "--write-planes", prefix, "-o", out});
         args.insert(args.end(), c.images.begin(), c.images.end());

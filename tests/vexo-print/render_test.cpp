@@ -41,7 +41,9 @@ TEST(Render, FitKeepsTheAspectCentresAndAlignsTheLeftEdge) {
         {100, 50, 400, 400, {400, 400, 0, 100, 400, 200}},  // wide image: full width, centred down
         {50, 100, 400, 400, {400, 400, 96, 0, 200, 400}},   // tall: left edge 100 rounded down to 96
         {10, 10, 1003, 2000, {1003, 2000, 0, 498, 1003, 1003}},
-        {3000, 10, 50, 50, {50, 50, 0, 24, 50, 1}},  // never less than one line
+        {3000, 10, 50, 50, {50, 50, 0, 24, 50, 1}},                    // never less than one line
+        {100, 100, 400, 400, {400, 400, 0, 100, 400, 200}, 720, 360},  // half as many dots down
+        {100, 100, 400, 400, {400, 400, 96, 0, 200, 400}, 360, 720},
     };
     for (const auto &c : cases) {
         const Placement p = FitImage(c.imageW, c.imageH, c.pageW, c.pageH, c.xResolution, c.yResolution);
