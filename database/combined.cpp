@@ -122,7 +122,7 @@ void FillResult(const uint8_t *record, const RecordLayout &l, uint32_t versionWo
 const uint8_t *FindRecord(const TableView &table, int32_t count, int32_t stride, const RecordLayout &l,
                           uint32_t key) {
     if (count <= 0 || stride < l.units) return nullptr;
-    if (!table.Contains(kRecordsAt, 4 * static_cast<int64_t>(stride) * count)) return nullptr;
+    if (!table.HoldsRecords(kRecordsAt, 4 * static_cast<int64_t>(stride), count)) return nullptr;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t *record = table.At(kRecordsAt + 4 * static_cast<int64_t>(stride) * i);
         if (QXVSCompData(record, &key, 4) == 1) return record;

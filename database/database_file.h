@@ -54,6 +54,11 @@ struct TableView {
     bool Contains(int64_t offset, int64_t length) const {
         return offset >= 0 && length >= 0 && offset + length <= size;
     }
+    // True when count records of recordBytes each, from offset on, lie in the table. The count is
+    // compared by division, as count times a stride near 2^31 does not fit 64 bits.
+    bool HoldsRecords(int64_t offset, int64_t recordBytes, int32_t count) const {
+        return Contains(offset, 0) && recordBytes > 0 && count >= 0 && count <= (size - offset) / recordBytes;
+    }
     const uint8_t *At(int64_t offset) const { return data + offset; }
 };
 

@@ -287,7 +287,7 @@ const uint8_t *FindRecord(const TableView &table, int32_t h0, const uint32_t *ke
     const int32_t stride = LoadI32(table.At(section + 4));
     const int64_t strideBytes = 4 * static_cast<int64_t>(stride);
     if (count <= 0 || stride <= 0 || strideBytes < 4 * keyCount + recordBytes) return nullptr;
-    if (!table.Contains(section + 8, strideBytes * count)) return nullptr;
+    if (!table.HoldsRecords(section + 8, strideBytes, count)) return nullptr;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t *record = table.At(section + 8 + strideBytes * i);
         bool match = true;

@@ -201,6 +201,11 @@ TEST(CombinedQuery, FailuresLeaveTheResultUntouched) {
     strideShort.stride = 40;
     CombinedTable hugeCount = Combined(0, 0, {r});
     hugeCount.count = 0x7FFFFFFF;
+    // Count and stride both near 2^31: their product in bytes does not fit 64 bits.
+    CombinedTable hugeCountAndStride = Combined(0, 0, {r});
+    hugeCountAndStride.count = 0x7FFFFFFF;
+    Bytes hugeStride = PackCombinedTable(hugeCountAndStride);
+    for (int i = 0; i < 4; ++i) hugeStride[8 + i] = i == 3 ? 0x7F : 0xFF;
     struct Case {
         const char *what;
         Bytes table;
@@ -215,6 +220,7 @@ TEST(CombinedQuery, FailuresLeaveTheResultUntouched) {
         {"stride beyond the table", PackCombinedTable(strideTooBig), kJob.mediaType},
         {"stride shorter than the record", PackCombinedTable(strideShort), kJob.mediaType},
         {"huge count", PackCombinedTable(hugeCount), kJob.mediaType},
+        {"huge count and stride", hugeStride, kJob.mediaType},
         {"table shorter than its header", Bytes{1, 0, 0, 0, 1, 0, 0, 0}, kJob.mediaType},
     };
     for (const Case &c : cases) {

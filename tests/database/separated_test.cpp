@@ -279,8 +279,9 @@ TEST(SeparatedQuery, RefusedTablesWriteNothing) {
     struct Case {
         const char *what;
         SeparatedTable table;
-        bool headerWritten;  // refused after the header step
-        size_t cut = 0;      // bytes cut from the end of the packed table
+        bool headerWritten;        // refused after the header step
+        size_t cut = 0;            // bytes cut from the end of the packed table
+        int32_t storedStride = 0;  // written over the packed stride when not 0
     } cases[] = {
         {"2000 with N = 33", MakeTable2000(33, Bytes32(), {r2000}), false},
         {"2003 with N = 33", MakeTable2003(33, {{kJob, {}}}), false},
@@ -305,6 +306,9 @@ TEST(SeparatedQuery, RefusedTablesWriteNothing) {
         {"H0 past the end", withH0(MakeTable2000(0, Bytes32(), {r2000}), 1000), false},
         {"count past the end", withCount(MakeTable2000(0, Bytes32(), {r2000}), 2), true},
         {"huge count", withCount(MakeTable2000(0, Bytes32(), {r2000}), 0x40000000), true},
+        // Count and stride both near 2^31: their product in bytes does not fit 64 bits.
+        {"huge count and stride", withCount(MakeTable2000(0, Bytes32(), {r2000}), 0x7FFFFFFF), true, 0,
+         0x7FFFFFFF},
         {"last record cut short", MakeTable2000(0, Bytes32(), {r2000, r2000}), true, 4},
         {"stride shorter than the record", withStride(MakeTable2000(2, Bytes32(), {r2000, r2000}), 5), true},
         {"count 0", withCount(MakeTable2000(0, Bytes32(), {r2000}), 0), true},
@@ -313,6 +317,10 @@ TEST(SeparatedQuery, RefusedTablesWriteNothing) {
         const int32_t id = c.table.tableID;
         Bytes packed = PackSeparatedTable(c.table);
         packed.resize(packed.size() - c.cut);
+        if (c.storedStride != 0) {
+            const size_t at = 8 + 4 * static_cast<size_t>(packed[0] | packed[1] << 8);  // after H0 fields
+            for (int i = 0; i < 4; ++i) packed[at + i] = static_cast<uint8_t>(c.storedStride >> (8 * i));
+        }
         TableFile tf;
         tf.Add(kDatabaseTag, id, packed);
         WriteModelFile(tf, "s.tbl");
