@@ -10,7 +10,8 @@
 
 VEXO_BEGIN_DECLS
 
-/* PackBits. Counts are used as 16 bits; results are 16-bit byte counts widened to int.
+/* PackBits. Counts are used as 16 bits; results are byte counts, not narrowed to 16 bits (the
+ * longest lines of literal data need up to 33028 bytes).
  * packbits writes at most count + count / 126 + 1 bytes; LeftPack writes 2 * (1 + (count - 1) / 128)
  * bytes for a count of at least 1 and nothing (result 0) for a count of 0 or less. Neither writes
  * the header byte 0x80, which the output pipeline uses as its line end. */
