@@ -58,8 +58,7 @@ class OutputContext {
 
 // Sends every item of an output list in order, then acknowledges the list.
 void SendAndComplete(void **context, void *listHandle, const StreamWriter &write) {
-    if (listHandle == nullptr)
-        throw JobFailure("output list", 0, "the call succeeded but handed back no list");
+    if (listHandle == nullptr) throw JobFailure("an output call succeeded but handed back no output list");
     const auto *list = static_cast<const QxOutputList *>(QXVSLockHNDL(listHandle));
     for (int16_t i = 0; i < list->itemCount; ++i) {
         const QxOutputItem &item = list->items[i];
@@ -108,10 +107,13 @@ ComposedJob ComposeJob(const JobSettings &settings) {
     job.pageHeight =
         static_cast<int>(int64_t{job.layout.printableHeight} * job.yResolution / kHundredthsPerInch);
     if (job.pageWidth <= 0 || job.pageHeight <= 0)
-        throw JobFailure("CommandComp2 request 4 (margins)", 0, "the printable area is empty");
+        throw JobFailure("the printable area of request 4 (margins) is empty: " +
+                         std::to_string(job.layout.printableWidth) + " x " +
+                         std::to_string(job.layout.printableHeight) + " hundredths of a millimetre");
     // Pixel positions travel as 16-bit values.
     if (job.pageWidth > INT16_MAX)
-        throw JobFailure("CommandComp2 request 4 (margins)", 0, "the printable width exceeds 32767 dots");
+        throw JobFailure("the printable width of " + std::to_string(job.pageWidth) +
+                         " dots exceeds the 32767 that a raster line can have");
     return job;
 }
 
@@ -128,7 +130,8 @@ void PrintImages(const ComposedJob &job, const std::vector<RgbImage> &images, bo
         const QxOutputContext &context = output.record();
         const std::vector<Ink> inks = InksOfPlaneMode(context.planeMode, context.inputPlanes);
         if (inks.empty() || inks.size() != static_cast<size_t>(context.inputPlanes))
-            throw JobFailure("OutputInitPart" + pageName, context.planeMode, "plane mode without planes");
+            throw JobFailure("OutputInitPart" + pageName + " set up plane mode " +
+                             std::to_string(context.planeMode) + ", which has no planes to print");
         std::vector<PlaneFormat> formats;
         std::vector<int> depths;
         for (size_t p = 0; p < inks.size(); ++p) {

@@ -19,6 +19,8 @@ class JobFailure : public std::runtime_error {
   public:
     JobFailure(const std::string &call, int code, const std::string &meaning)
         : std::runtime_error(call + " failed with " + std::to_string(code) + ": " + meaning), code_(code) {}
+    // A job that cannot go on although every call succeeded.
+    explicit JobFailure(const std::string &what) : std::runtime_error(what), code_(0) {}
     int code() const { return code_; }
 
   private:
