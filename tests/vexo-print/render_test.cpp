@@ -162,6 +162,13 @@ TEST(Render, VectorAndPlainDiffusionGiveTheSamePixels) {
         {{Ink::Black, 1}},
         {{Ink::Cyan, 2}, {Ink::Magenta, 2}, {Ink::Yellow, 2}},
         {{Ink::Black, 2}, {Ink::Yellow, 1}, {Ink::None, 1}, {Ink::Cyan, 2}},  // lanes out of order
+        {{Ink::Cyan, 1},
+         {Ink::Magenta, 1},
+         {Ink::Yellow, 1},
+         {Ink::Black, 2},
+         {Ink::Cyan, 2},
+         {Ink::Magenta, 2},
+         {Ink::Yellow, 2}},  // all seven planes
     };
     // Scaled up by an odd factor, so that both scaling directions and a partial last byte occur.
     const Placement p = FitImage(chart.width, chart.height, chart.width * 3 / 2 + 5, chart.height * 3 / 2);

@@ -48,8 +48,9 @@ template <Separation S>
 void SeparateLine(const uint8_t *rgb, int width, const int *inkOf, int lanes, int16_t *inks) {
     int ink[4];
     // The usual layouts (C M Y K, C M Y, K alone) with constant lane indices, so the stores merge.
-    const bool inOrder = std::equal(inkOf, inkOf + lanes, S == kSeparateBlack ? kBlackOnly : kInOrder);
-    if (inOrder && lanes == (S == kSeparateCmyk ? 4 : S == kSeparateCmy ? 3 : 1)) {
+    // (The count is compared first: the layouts are no longer than their lanes.)
+    const int usual = S == kSeparateCmyk ? 4 : S == kSeparateCmy ? 3 : 1;
+    if (lanes == usual && std::equal(inkOf, inkOf + lanes, S == kSeparateBlack ? kBlackOnly : kInOrder)) {
         for (int x = 0; x < width; ++x, rgb += 3, inks += kLanes) {
             Separate<S>(rgb, ink);
             if constexpr (S == kSeparateBlack) {
