@@ -358,7 +358,10 @@ bool EncodePng(PngWriteState *state, int width, int height, int channels, const 
         return false;
     }
     png_set_write_fn(png, state, PngWrite, PngFlush);
-    png_set_compression_level(png, 6);
+    // Halftoned pages are large and noisy: one cheap filter and a moderate level make them smaller
+    // and several times faster than trying every filter on every row.
+    png_set_compression_level(png, 3);
+    png_set_filter(png, 0, PNG_FILTER_SUB);
     png_set_IHDR(png, info, width, height, 8, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
