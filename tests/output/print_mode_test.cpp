@@ -84,8 +84,8 @@ TEST(PrintModeTest, TablesHaveTheirExportedSizesAndMatchTheListing) {
 
 TEST(PrintModeTest, IndexMappings) {
     struct Case {
-        int (*fn)(int16_t);
-        int16_t code;
+        int (*fn)(int);
+        int code;
         int index;
     } cases[] = {
         {GetIndexPrintQuality, 0, 4},  {GetIndexPrintQuality, 1, 0}, {GetIndexPrintQuality, 5, 3},
@@ -100,6 +100,29 @@ TEST(PrintModeTest, IndexMappings) {
         p.printHead = code;
         EXPECT_EQ(getPrintHead(&p), code == 1 || code == 2 ? code : 0);
     }
+}
+
+// The functions take their 16-bit codes in ints and read only the low 16 bits.
+TEST(PrintModeTest, CodesArePassedInInts) {
+    constexpr int kHigh = 0x10000;
+    struct Case {
+        int (*fn)(int);
+        int argument;
+        int result;
+    } cases[] = {
+        {GetIndexPrintQuality, kHigh + 5, 3}, {GetIndexMediaType, kHigh + 52, 7}, {GetIndexMediaType, -kHigh + 1, 2},
+        {getInPlaneNum, kHigh + 9, 4},        {getOutPlaneNum, kHigh + 9, 7},    {getBaseClrPos, kHigh + 5, 3},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.fn(c.argument), c.result) << c.argument;
+    int (*const planeMode)(int, int, int, int, int, int, int) = getPlaneMode;
+    int (*const bitDepth)(int, int, int, int, int, int, int, const QxOutputContext *) = GetBitDepth;
+    int (*const expansion)(int, int, int, int, int, int, const QxOutputContext *) = IsTglType;
+    QxOutputContext context{};
+    EXPECT_EQ(planeMode(kHigh, kHigh + 52, kHigh, kHigh, kHigh, kHigh, kHigh), 4);
+    EXPECT_EQ(planeMode(kHigh, kHigh, kHigh + 1, kHigh, kHigh, kHigh, kHigh + 2), 1);
+    EXPECT_EQ(bitDepth(kHigh + 5, kHigh, kHigh, kHigh, kHigh + 2, kHigh, kHigh + 1, &context), 1);
+    EXPECT_EQ(bitDepth(kHigh + 5, kHigh, kHigh, kHigh, kHigh + 2, kHigh, kHigh, &context), 2);
+    EXPECT_EQ(expansion(kHigh + 5, kHigh, kHigh, kHigh, kHigh, kHigh, &context), 0);
 }
 
 TEST(PrintModeTest, PlaneModeTable) {
