@@ -332,6 +332,9 @@ Settings ReadSettings(int16_t setting21, int16_t setting35, int16_t setting38) {
 
 bool ValidHead(int h) { return h >= 0 && h < kHeads; }
 
+// The functions' arguments are 16-bit values passed in ints.
+int16_t Low16(int value) { return static_cast<int16_t>(value); }
+
 // Bit table entry, or 0 when an index lies outside the table.
 int BitEntry(int h, int q, int m, int plane) {
     if (!ValidHead(h) || q < 0 || q >= kQualities || m < 0 || m >= kMedia || plane < 0 ||
@@ -347,15 +350,15 @@ bool MonoOnPlainMedia(const Settings &s, int h, int m) { return s.mono && !s.cmy
 
 extern "C" {
 
-VEXO_API int GetIndexPrintQuality(int16_t quality) {
+VEXO_API int GetIndexPrintQuality(int quality) {
     for (const QualityRow &row : kQualityIndex)
-        if (row.code == quality) return row.index;
+        if (row.code == Low16(quality)) return row.index;
     return 0;
 }
 
-VEXO_API int GetIndexMediaType(int16_t media) {
+VEXO_API int GetIndexMediaType(int media) {
     for (const MediaRow &row : kMediaIndex)
-        if (row.code == media) return row.index;
+        if (row.code == Low16(media)) return row.index;
     return 0;
 }
 
@@ -366,28 +369,30 @@ VEXO_API int getPrintHead(const QxParm *parm) {
     return 0;
 }
 
-VEXO_API int getPlaneMode(int16_t quality, int16_t media, int16_t setting21, int16_t setting35,
-                          int16_t setting38, int16_t /*setting22*/, int16_t headIndex) {
+VEXO_API int getPlaneMode(int quality, int media, int setting21, int setting35, int setting38, int /*setting22*/,
+                          int headIndex) {
     const int q = GetIndexPrintQuality(quality);
     const int m = GetIndexMediaType(media);
-    const Settings s = ReadSettings(setting21, setting35, setting38);
+    const int h = Low16(headIndex);
+    const Settings s = ReadSettings(Low16(setting21), Low16(setting35), Low16(setting38));
     if (s.cmy && m <= 1) return 2;
-    if (MonoOnPlainMedia(s, headIndex, m)) return 1;
-    if (!ValidHead(headIndex)) return 0;
-    return PrintModeTable[headIndex][q][m] & kLowNibble;
+    if (MonoOnPlainMedia(s, h, m)) return 1;
+    if (!ValidHead(h)) return 0;
+    return PrintModeTable[h][q][m] & kLowNibble;
 }
 
-VEXO_API int getInPlaneNum(int16_t planeMode) { return PlaneModeOf(planeMode).inputPlanes; }
-VEXO_API int getOutPlaneNum(int16_t planeMode) { return PlaneModeOf(planeMode).outputPlanes; }
-VEXO_API int getBaseClrPos(int16_t planeMode) { return PlaneModeOf(planeMode).basePlane; }
+VEXO_API int getInPlaneNum(int planeMode) { return PlaneModeOf(Low16(planeMode)).inputPlanes; }
+VEXO_API int getOutPlaneNum(int planeMode) { return PlaneModeOf(Low16(planeMode)).outputPlanes; }
+VEXO_API int getBaseClrPos(int planeMode) { return PlaneModeOf(Low16(planeMode)).basePlane; }
 VEXO_API int getPosition_K(int16_t planeMode) { return PlaneModeOf(planeMode).blackPlane; }
 
-VEXO_API int GetBitDepth(int16_t quality, int16_t media, int16_t /*setting22*/, int16_t setting21,
-                         int16_t plane, int16_t setting35, int16_t setting38, const QxOutputContext *context) {
+VEXO_API int GetBitDepth(int quality, int media, int /*setting22*/, int setting21Arg, int planeArg, int setting35,
+                         int setting38Arg, const QxOutputContext *context) {
     const int q = GetIndexPrintQuality(quality);
     const int m = GetIndexMediaType(media);
     const int h = context ? context->headIndex : 0;
-    const Settings s = ReadSettings(setting21, setting35, setting38);
+    const int16_t setting21 = Low16(setting21Arg), setting38 = Low16(setting38Arg), plane = Low16(planeArg);
+    const Settings s = ReadSettings(setting21, Low16(setting35), setting38);
     const int tableDepth = BitEntry(h, q, m, plane) & kLowNibble;
     // Monochrome without the depth reduction: plain media print 1-bit, 2-bit at quality index 3.
     if (s.mono && !s.cmy && setting38 == 0 && h != 1) {
@@ -405,14 +410,14 @@ VEXO_API int GetBitDepth(int16_t quality, int16_t media, int16_t /*setting22*/, 
     return tableDepth;
 }
 
-VEXO_API int IsTglType(int16_t quality, int16_t media, int16_t /*setting22*/, int16_t setting21, int16_t plane,
-                       int16_t setting35, const QxOutputContext *context) {
+VEXO_API int IsTglType(int quality, int media, int /*setting22*/, int setting21, int plane, int setting35,
+                       const QxOutputContext *context) {
     const int q = GetIndexPrintQuality(quality);
     const int m = GetIndexMediaType(media);
     const int h = context ? context->headIndex : 0;
-    const Settings s = ReadSettings(setting21, setting35, 0);
+    const Settings s = ReadSettings(Low16(setting21), Low16(setting35), 0);
     if (MonoOnPlainMedia(s, h, m)) return 0;
-    return BitEntry(h, q, m, plane) >> 4;
+    return BitEntry(h, q, m, Low16(plane)) >> 4;
 }
 
 VEXO_API void setMaxRaster(QxOutputContext *context, const QxParm *parm) {

@@ -162,18 +162,20 @@ VEXO_API int CloseStatus(void **status);
 VEXO_API extern const uint8_t PrintModeTable[3][5][14];
 VEXO_API extern const uint8_t ColorBitTable[3][5][14][7];
 
-VEXO_API int GetIndexPrintQuality(int16_t quality);
-VEXO_API int GetIndexMediaType(int16_t media);
+/* Their codes, settings, plane numbers and head index are 16-bit values passed in ints: only the low
+ * 16 bits are read. quality and media are the raw QxParm codes. */
+VEXO_API int GetIndexPrintQuality(int quality);
+VEXO_API int GetIndexMediaType(int media);
 VEXO_API int getPrintHead(const QxParm *parm);
-VEXO_API int getPlaneMode(int16_t quality, int16_t media, int16_t setting21, int16_t setting35, int16_t setting38,
-                          int16_t setting22, int16_t headIndex);
-VEXO_API int getInPlaneNum(int16_t planeMode);
-VEXO_API int getOutPlaneNum(int16_t planeMode);
-VEXO_API int getBaseClrPos(int16_t planeMode);
-VEXO_API int GetBitDepth(int16_t quality, int16_t media, int16_t setting22, int16_t setting21, int16_t plane,
-                         int16_t setting35, int16_t setting38, const QxOutputContext *context);
-VEXO_API int IsTglType(int16_t quality, int16_t media, int16_t setting22, int16_t setting21, int16_t plane,
-                       int16_t setting35, const QxOutputContext *context);
+VEXO_API int getPlaneMode(int quality, int media, int setting21, int setting35, int setting38, int setting22,
+                          int headIndex);
+VEXO_API int getInPlaneNum(int planeMode);
+VEXO_API int getOutPlaneNum(int planeMode);
+VEXO_API int getBaseClrPos(int planeMode);
+VEXO_API int GetBitDepth(int quality, int media, int setting22, int setting21, int plane, int setting35, int setting38,
+                         const QxOutputContext *context);
+VEXO_API int IsTglType(int quality, int media, int setting22, int setting21, int plane, int setting35,
+                       const QxOutputContext *context);
 VEXO_API void setMaxRaster(QxOutputContext *context, const QxParm *parm);
 VEXO_API int getPosition_K(int16_t planeMode);
 
