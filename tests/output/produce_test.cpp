@@ -165,6 +165,12 @@ TEST(ProduceTest, PageHeaderIsListedByTheFirstCallThatSucceeds) {
 TEST(ProduceTest, RasterNumbersMustRise) {
     const QxParm parm = FourPlaneParm();
     Job job(parm);
+    // Above the top of the page, before any raster: nothing to place it in.
+    for (int32_t above : {-1, -8, -20}) {
+        EXPECT_EQ(job.Produce(Line(above, 4)), QXOUT_NOT_SUPPORTED) << above;
+        EXPECT_EQ(State(job.handle), 3);
+        EXPECT_EQ(job->pendingBlankBands, 0);
+    }
     job.ProduceAndComplete(Line(9, 4));
     EXPECT_EQ(job.Produce(Line(9, 4)), QXOUT_NOT_SUPPORTED);
     EXPECT_EQ(job.Produce(Line(3, 4)), QXOUT_NOT_SUPPORTED);
