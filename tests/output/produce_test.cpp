@@ -123,6 +123,10 @@ TEST(ProduceTest, EdgeSearchOfALine) {
         {{1, 2}, 9, 4, 0, 3, 1, 0, 0},
         {{1, 2}, -8, 16, 0, 3, -1, 0, 0},
         {{1, 2}, 0, 8, -8, 3, -1, 0, 0},
+        {{0, 0, 5, 7, 0}, 1, 5, 1, 0, 0, 2, 3},  // 8-bit pixels: one byte each
+        {{0, 0, 0, 9}, 0, 4, 1, 0, 1, 0, 0},
+        {{1, 2}, 0, 8, 0, -1, -1, 0, 0},
+        {{1, 2}, 0, 8, 0, 4, -1, 0, 0},
     };
     for (const Case &c : cases) {
         const QxPlaneDescriptor d{c.data.data(), c.end, c.start, c.margin};
