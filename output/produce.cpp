@@ -127,8 +127,9 @@ VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int
     *left = 0;
     *right = 0;
     if (plane->data == nullptr || plane->startPixel == plane->endPixel) return kBlank;
-    // Pixels before the line's first byte, or a margin past its end, cannot be read.
-    if (plane->startPixel < 0 || plane->endMargin < 0 || pixelShift < 1 || pixelShift > 3) return kConversionError;
+    // Pixels before the line's first byte, or a margin past its end, cannot be read; shifts 0 to 3
+    // are the depths 8, 4, 2 and 1 that the edge search knows.
+    if (plane->startPixel < 0 || plane->endMargin < 0 || pixelShift < 0 || pixelShift > 3) return kConversionError;
     int32_t l = plane->startPixel >> pixelShift;
     int32_t r = (plane->endPixel - plane->endMargin - 1) >> pixelShift;
     if (r < l) return kBlank;
