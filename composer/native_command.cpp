@@ -16,6 +16,7 @@ constexpr int kMaxListedCommands = 20;
 constexpr int32_t kCommandStringRoom = 256;
 constexpr int16_t kFirstCommandListFormat = 3;
 constexpr int16_t kMediaCommandFormat2 = 2;
+constexpr uint8_t kMaxNibble = 15;  // each value of resource 1008 fills four bits
 
 static_assert(sizeof(((HostParm *)nullptr)->nativeCommand) == kMaxCommandBytes + 1, "length byte and run");
 
@@ -102,12 +103,16 @@ int AppendPageFormat(CommandRun *run, const Query &query, const QxParm &copy, FI
     return run->Append(command, size) ? COMCOM_OK : COMCOM_ERR_COMMAND_TOO_LONG;
 }
 
-// ESC ( l from the four nibbles of resource 1008.
+// ESC ( l from the four nibbles of resource 1008. A value above 15 would spill into the
+// neighbouring nibble and send the printer a wrong media setting, so such a record is refused as
+// unreadable.
 int AppendMediaCommand(CommandRun *run, const Query &query, FILE *file) {
     uint8_t v[4] = {0, 0, 0, 0};
     const Lookup l = LookUp(&query, file, kMediaCommandID, v, sizeof v);
     if (!l.FoundRecords()) return COMCOM_ERR_MEDIA_COMMAND;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
+    for (uint8_t nibble : v)
+        if (nibble > kMaxNibble) return COMCOM_ERR_MEDIA_COMMAND;
     const uint8_t command[] = {0x1B,
                                0x28,
                                0x6C,

@@ -198,6 +198,11 @@ TEST(NativeCommand, Refusals) {
          }),
          -2007},
         {"1008 variant 1", changed(variant1(1008, {1, 2, 3, 4}, 1)), -2030},
+        // A value above 15 would spill into its neighbour's nibble of the ESC ( l parameter.
+        {"1008 with a value above 15", changed([](TableFile &tf) {
+             SetResource(tf, 1008, KeyedTable({}, 1, {{{}, {2, 16, 0, 3}}}));
+         }),
+         -2007},
         {"no 1010", changed([](TableFile &tf) { RemoveResource(tf, 1010); }), -2009},
         {"1010 variant 1", changed(variant1(1010, {1}, 2)), -2030},
         {"no 1027", changed([](TableFile &) {}, 3), -2022},
