@@ -29,7 +29,10 @@ int32_t MappedTag(FILE *file, int32_t tableSetNumber) {
     if (table == nullptr) return -1;
     int32_t tag = -1;
     CM3HeaderInfo info;
-    if (CheckResourceTable(&info, table, size) == kFound && info.header[CM3_HEADER_TYPE] != CM3_TYPE_BLOCK) {
+    // Only records of one 32-bit tag are read as tags: any other record would yield part of a tag,
+    // or one that depends on the host's byte order.
+    if (CheckResourceTable(&info, table, size) == kFound && info.header[CM3_HEADER_TYPE] != CM3_TYPE_BLOCK &&
+        info.header[CM3_HEADER_VALUE_COUNT] == 1 && info.header[CM3_HEADER_VALUE_WIDTH] == sizeof(int32_t)) {
         int16_t query[kQueryItems] = {};
         const uint32_t k = static_cast<uint32_t>(tableSetNumber);
         query[kTagMapHighItem] = static_cast<int16_t>(k >> 16);

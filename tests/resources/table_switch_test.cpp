@@ -2,6 +2,7 @@
 // model's tag map.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 
 #include "model_file.h"
@@ -139,13 +140,23 @@ TEST(TableSwitch, TagMapGivingMoreThanOneTagIsRefused) {
 }
 
 TEST(TableSwitch, MalformedTagMapIsRefused) {
-    TableFile tf = Model(std::nullopt, {12, 116});
-    ResourceTable map = KeyedTable({55, 56}, 4, {{{0, 2}, {116}}});
-    map.overrides.recordCount = 4;
-    AddResource(tf, 1051, map);
-    ModelFile f(tf);
-    const int32_t request[2] = {1, 2};
-    EXPECT_EQ(GetTagID(request, f.get()), -1);
+    ResourceTable overrun = KeyedTable({55, 56}, 4, {{{0, 2}, {116}}});
+    overrun.overrides.recordCount = 4;
+    // Records that do not hold one 32-bit tag: read as one, they would give a tag that differs
+    // between little- and big-endian hosts, or only half a tag.
+    const ResourceTable maps[] = {
+        overrun,
+        KeyedTable({55, 56}, 2, {{{0, 2}, {116, 0}}}),
+        KeyedTable({55, 56}, 2, {{{0, 2}, {116}}}),
+        KeyedTable({55, 56}, 4, {{{0, 2}, {116, 116}}}),
+    };
+    for (size_t i = 0; i < std::size(maps); ++i) {
+        TableFile tf = Model(std::nullopt, {12, 116});
+        AddResource(tf, 1051, maps[i]);
+        ModelFile f(tf);
+        const int32_t request[2] = {1, 2};
+        EXPECT_EQ(GetTagID(request, f.get()), -1) << i;
+    }
 }
 
 }  // namespace
