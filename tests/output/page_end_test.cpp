@@ -149,3 +149,32 @@ TEST(PageEndTest, NoMemoryInAnyCallIsRetriedWithoutChangingTheStream) {
         EXPECT_EQ(failures, job.failures);
     }
 }
+
+// The paper is decided once, when the job is initialised: a cut-sheet job whose page records
+// ask for banner paper still sets up, sends and flushes every sheet.
+TEST(PageEndTest, PageRecordsOfACutSheetJobCannotSwitchToBanner) {
+    const QxParm job = FourPlaneParm(0);
+    const QxParm page = FourPlaneParm(1);
+    const int32_t live = VexoTestLiveAllocations();
+    void *handle = nullptr, *list = nullptr;
+    ASSERT_EQ(OutputOpen(&handle), QXOUT_OPENED);
+    ASSERT_EQ(OutputInitTwo(&handle, &job, QX_OUTPUT_MODEL), 0);
+    std::vector<ByteVec> sent;
+    for (int sheet = 0; sheet < 2; ++sheet) {
+        ASSERT_EQ(OutputInitPart(&handle, &page), 0) << sheet;
+        EXPECT_EQ(Ctx(handle)->bannerMode, 0);
+        const QxRasterInfo info = Line(0);
+        ASSERT_EQ(OutputProduceTwo(&handle, &info, &list), 0);
+        for (const ByteVec &item : Items(list)) sent.push_back(item);
+        ASSERT_EQ(OutputComplete(&handle), 0);
+        ASSERT_EQ(OutputFlush(&handle, &list), 0);
+        for (const ByteVec &item : Items(list)) sent.push_back(item);
+        ASSERT_EQ(OutputComplete(&handle), 0);
+        EXPECT_EQ(State(handle), 2);
+    }
+    OutputClose(&handle);
+    EXPECT_EQ(VexoTestLiveAllocations(), live);
+    const ByteVec sheet = Cat({{0x1B, 0x28, 0x62, 0x01, 0x00, 0x01}, kHeader});
+    const ByteVec band = Raster(Cat({kLine, Ends(7)}));
+    EXPECT_EQ(sent, (std::vector<ByteVec>{sheet, kAll, band, band, band, band, sheet, kAll, band, band, band, band}));
+}
