@@ -101,7 +101,11 @@ int SetPrintMode(QxOutputContext *context, const QxParm *parm) {
 
 // Full page set-up of the first (or only) page of a sheet: print mode, ESC ( b, band buffers.
 int SetUpPage(QxOutputContext *context, const QxParm *parm) {
-    context->bannerMode = parm->bannerFlag == 1 ? 1 : 0;
+    // The paper was chosen when the job was initialised. A page record cannot move a cut-sheet job
+    // to the roll's page handling: its flush would send nothing and its next page would take the
+    // short set-up without the buffers that flush released.
+    const QxStatus *status = static_cast<const QxStatus *>(context->statusHandle);
+    context->bannerMode = parm->bannerFlag == 1 && status->bannerMode == 1 ? 1 : 0;
     const int mode = SetPrintMode(context, parm);
     if (mode != 0) return mode;
     setCmd_ESC_b(context);
