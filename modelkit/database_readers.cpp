@@ -95,6 +95,33 @@ CombinedRecord GetCombinedRecord(ByteReader &r, int format) {
     return rec;
 }
 
+// The fields of the two keys: setting, first bit, width.
+struct KeyField {
+    int16_t KeySettings::*field;
+    int shift;
+    int bits;
+};
+constexpr KeyField kKey00_01[] = {
+    {&KeySettings::printQuality, 0, 5},
+    {&KeySettings::setting22, 5, 9},
+    {&KeySettings::setting21, 14, 2},
+    {&KeySettings::printHead, 16, 8},
+};
+constexpr KeyField kKey02_01[] = {
+    {&KeySettings::printQuality, 0, 5}, {&KeySettings::setting22, 5, 9},  {&KeySettings::setting21, 14, 2},
+    {&KeySettings::printHead, 16, 5},   {&KeySettings::setting35, 21, 2}, {&KeySettings::setting38, 23, 2},
+    {&KeySettings::extSetting, 25, 4},
+};
+
+// The settings of a key whose bits from `usedBits` on are zero.
+template <size_t N>
+std::optional<KeySettings> Decompose(uint32_t key, const KeyField (&fields)[N], int usedBits) {
+    if (key >> usedBits) return std::nullopt;
+    KeySettings s;
+    for (const KeyField &f : fields) s.*(f.field) = static_cast<int16_t>(Bits(key, f.shift, f.bits));
+    return s;
+}
+
 constexpr size_t kKeySize = 4;
 constexpr uint16_t kKeyLayout0 = 0;
 constexpr int kLayout0Keys = 2;
@@ -102,26 +129,11 @@ constexpr int kLayout0Keys = 2;
 }  // namespace
 
 std::optional<KeySettings> DecomposeKey00_01(uint32_t key) {
-    if (Bits(key, 24, 8) != 0) return std::nullopt;
-    KeySettings s;
-    s.printQuality = static_cast<int16_t>(Bits(key, 0, 5));
-    s.setting22 = static_cast<int16_t>(Bits(key, 5, 9));
-    s.setting21 = static_cast<int16_t>(Bits(key, 14, 2));
-    s.printHead = static_cast<int16_t>(Bits(key, 16, 8));
-    return s;
+    return Decompose(key, kKey00_01, 24);
 }
 
 std::optional<KeySettings> DecomposeKey02_01(uint32_t key) {
-    if (Bits(key, 29, 3) != 0) return std::nullopt;
-    KeySettings s;
-    s.printQuality = static_cast<int16_t>(Bits(key, 0, 5));
-    s.setting22 = static_cast<int16_t>(Bits(key, 5, 9));
-    s.setting21 = static_cast<int16_t>(Bits(key, 14, 2));
-    s.printHead = static_cast<int16_t>(Bits(key, 16, 5));
-    s.setting35 = static_cast<int16_t>(Bits(key, 21, 2));
-    s.setting38 = static_cast<int16_t>(Bits(key, 23, 2));
-    s.extSetting = static_cast<int16_t>(Bits(key, 25, 4));
-    return s;
+    return Decompose(key, kKey02_01, 29);
 }
 
 ModeEntry UnpackModeEntryFormat0(uint32_t w, uint32_t nibbleWord, int i) {

@@ -82,6 +82,13 @@ const Case kCases[] = {
      "/database/tables/0/records/0/entries", "at most entryCount (1)"},
     {R"({"kind": "model", "database": {"organisation": "separated", "tables": [{"id": 2006, "records": []}]}})",
      "/database/tables/0/id", "2000 to 2005"},
+    {R"({"kind": "model", "base": "no-such-model.json"})", "/base", "the name of a readable description"},
+    {R"({"kind": "name-list", "entries": [{"model": 21, "defaultName": "twelve-chars"}]})",
+     "/entries/0/defaultName", "at most 11 characters"},
+    {R"({"kind": "name-list", "entries": [{"model": 21}]})", "/entries/0", "a member \"defaultName\""},
+    {R"({"kind": "change", "entries": [{"model": 21, "modelFile": 1296}]})", "/entries/0/modelFile",
+     "-1 to 1295"},
+    {R"({"kind": "group", "entries": [{"model": 1000, "group": 1}]})", "/entries/0/model", "0 to 999"},
 };
 
 TEST(Errors, EachFaultNamesItsPathAndExpectation) {

@@ -254,7 +254,7 @@ Json Entry2004Json(const modelkit::Entry2004 &e, int32_t blockUnits, bool header
     if (!blockUnits) PutFixedBytes(j, "fieldC", e.fieldC);
     if (e.x) j["x"] = e.x;
     if (e.y) j["y"] = e.y;
-    if (header) PutFixedBytes(j, "presence", e.presence);
+    if (header) PutOpaqueBytes(j, "presence", e.presence);
     return j;
 }
 
@@ -469,7 +469,7 @@ Json TypedJson(const modelkit::SeparatedTable &t, Form form) {
                 throw std::runtime_error("2004 header");
             std::array<uint8_t, 4> presence{};
             std::copy(t.header.begin(), t.header.begin() + 4, presence.begin());
-            PutFixedBytes(j, "presence", presence);
+            PutOpaqueBytes(j, "presence", presence);
             Json header = Json::array();
             for (size_t off = 4; off < t.header.size(); off += entrySize)
                 header.push_back(Entry2004Json(ReadEntry2004(t.header, off, units, true), units, true));

@@ -94,6 +94,13 @@ void PutFixedBytes(Json &j, const char *member, const std::array<uint8_t, N> &a)
     if (end) j[member] = ByteStringJson(modelkit::Bytes(a.begin(), a.begin() + end));
 }
 
+// Opaque values kept as stored (four bytes, say) are written in hex, all their bytes, unless zero.
+template <size_t N>
+void PutOpaqueBytes(Json &j, const char *member, const std::array<uint8_t, N> &a) {
+    if (std::any_of(a.begin(), a.end(), [](uint8_t b) { return b != 0; }))
+        j[member] = Json{{"hex", HexText(modelkit::Bytes(a.begin(), a.end()))}};
+}
+
 // JSON path of a member or element below `path`.
 std::string MemberPath(const std::string &path, const std::string &key);
 

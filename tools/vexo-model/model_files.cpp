@@ -23,18 +23,19 @@ int16_t ModelID(const Node &entry) {
     return static_cast<int16_t>(entry.Require("model").Int(0, kMaxModelID));
 }
 
-std::optional<int16_t> ModelOf(int32_t id) {
-    const int32_t model = id - 1000;
-    if (model < 0 || model > kMaxModelID) return std::nullopt;
-    return static_cast<int16_t>(model);
-}
-
 int32_t EntryFormat(const Node &entry) {
     return static_cast<int32_t>(entry.IntOr("format", 1, INT32_MIN, INT32_MAX));
 }
 
-void PutFormat(Json &j, int32_t format) {
+// The start of an entry's dump: its model ID and a format other than 1. Tables whose ID is not
+// that of a model's entry are not entries.
+std::optional<Json> EntryJson(int32_t id, int32_t format) {
+    const int32_t model = id - 1000;
+    if (model < 0 || model > kMaxModelID) return std::nullopt;
+    Json j;
+    j["model"] = model;
     if (format != 1) j["format"] = format;
+    return j;
 }
 
 // A base name of the name list: text of at most 11 characters, so that the library can add its
@@ -71,19 +72,16 @@ CompiledTable CompileNameEntry(const Node &n) {
 }
 
 std::optional<Json> DumpNameEntry(int32_t id, const Bytes &bytes) {
-    const auto model = ModelOf(id);
-    if (!model) return std::nullopt;
     const modelkit::NameListEntry e = modelkit::ParseNameListEntry(bytes);
-    Json j;
-    j["model"] = *model;
-    PutFormat(j, e.entryFormat);
-    j["defaultName"] = e.defaultBase;
-    if (!e.calibrationBase.empty()) j["calibrationName"] = e.calibrationBase;
-    PutFixedBytes(j, "valueP", e.valueP);
-    PutFixedBytes(j, "valueQ", e.valueQ);
-    if (!e.extraBase.empty()) j["extraName"] = e.extraBase;
-    PutFixedBytes(j, "valueR", e.valueR);
-    if (e.valueS) j["valueS"] = e.valueS;
+    std::optional<Json> j = EntryJson(id, e.entryFormat);
+    if (!j) return j;
+    (*j)["defaultName"] = e.defaultBase;
+    if (!e.calibrationBase.empty()) (*j)["calibrationName"] = e.calibrationBase;
+    PutOpaqueBytes(*j, "valueP", e.valueP);
+    PutOpaqueBytes(*j, "valueQ", e.valueQ);
+    if (!e.extraBase.empty()) (*j)["extraName"] = e.extraBase;
+    PutOpaqueBytes(*j, "valueR", e.valueR);
+    if (e.valueS) (*j)["valueS"] = e.valueS;
     return j;
 }
 
@@ -96,13 +94,10 @@ CompiledTable CompileGroupEntry(const Node &n) {
 }
 
 std::optional<Json> DumpGroupEntry(int32_t id, const Bytes &bytes) {
-    const auto model = ModelOf(id);
-    if (!model) return std::nullopt;
     const modelkit::GroupEntry e = modelkit::ParseGroupEntry(bytes);
-    Json j;
-    j["model"] = *model;
-    PutFormat(j, e.entryFormat);
-    j["group"] = e.groupNumber;
+    std::optional<Json> j = EntryJson(id, e.entryFormat);
+    if (!j) return j;
+    (*j)["group"] = e.groupNumber;
     return j;
 }
 
@@ -117,18 +112,15 @@ CompiledTable CompileChangeEntry(const Node &n) {
 }
 
 std::optional<Json> DumpChangeEntry(int32_t id, const Bytes &bytes) {
-    const auto model = ModelOf(id);
-    if (!model) return std::nullopt;
     const modelkit::ChangeEntry e = modelkit::ParseChangeEntry(bytes);
-    Json j;
-    j["model"] = *model;
-    PutFormat(j, e.entryFormat);
-    j["valueA"] = e.changeValueA;
-    j["modelFile"] = e.modelFileNumber;
+    std::optional<Json> j = EntryJson(id, e.entryFormat);
+    if (!j) return j;
+    (*j)["valueA"] = e.changeValueA;
+    (*j)["modelFile"] = e.modelFileNumber;
     // The file name the library makes of the number, for the reader.
     if (e.modelFileNumber >= 0 && e.modelFileNumber <= kMaxModelFile)
-        j["comment"] = "model file " + modelkit::ModelFileName(e.modelFileNumber);
-    j["valueB"] = e.changeValueB;
+        (*j)["comment"] = "model file " + modelkit::ModelFileName(e.modelFileNumber);
+    (*j)["valueB"] = e.changeValueB;
     return j;
 }
 
