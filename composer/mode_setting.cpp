@@ -42,19 +42,21 @@ int FixedTableCode(int16_t id) {
     return -(1000 + id);
 }
 
-// Builds the query from the host's entries; returns false if none carries the changed flag.
+// Builds the query from the host's entries; returns false if none carries the changed flag. Items
+// 25 and 26 are the composer's own: the last changed entry goes there after every sent entry, so
+// a sent entry naming item 25 or 26 cannot stand in for the change.
 bool QueryFromList(const ItemList *list, Query *query) {
     ClearQuery(query);
-    bool changed = false;
+    const ItemEntry *changed = nullptr;
     for (int16_t i = 0; i < list->count; ++i) {
         const ItemEntry &e = list->entries[i];
         SetQueryItem(query, e.item, e.value);
-        if (e.flag != kChangedFlag) continue;
-        changed = true;
-        query->items[kChangedItemSlot] = e.item;
-        query->items[kChangedValueSlot] = e.value;
+        if (e.flag == kChangedFlag) changed = &e;
     }
-    return changed;
+    if (changed == nullptr) return false;
+    query->items[kChangedItemSlot] = changed->item;
+    query->items[kChangedValueSlot] = changed->value;
+    return true;
 }
 
 }  // namespace

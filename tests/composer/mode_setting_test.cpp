@@ -93,6 +93,23 @@ TEST(ModeSetting, MediaTypeFromResource1011) {
     EXPECT_EQ(Applied(r), (std::vector<int16_t>{1012, 1013, 1014, 1015, 1016, 1017}));
 }
 
+TEST(ModeSetting, ChangedEntryOutranksSentItems25And26) {
+    // The host's list may name any item, also the two that carry the changed setting; the changed
+    // entry decides the tables and the value that 1011 is keyed on wherever those entries stand.
+    TableFile tf = FixedModel();
+    AddResource(tf, 1011, KeyedTable({20, 26}, 2, {{{kWildcardKey, 2}, {7}}}));
+    const std::vector<int16_t> all = {1012, 1013, 1014, 1015, 1016, 1017};
+    const std::vector<std::vector<ItemEntry>> lists = {
+        {{20, 2, 3}, {25, 3, 0}, {26, 9, 0}},
+        {{25, 3, 0}, {26, 9, 0}, {20, 2, 3}},
+    };
+    for (const std::vector<ItemEntry> &sent : lists) {
+        const ModeRun r = ModeSet(tf, sent);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(Applied(r), all);
+    }
+}
+
 TEST(ModeSetting, FixedTableFailures) {
     struct Case {
         const char *what;
