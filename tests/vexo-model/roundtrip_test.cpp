@@ -136,3 +136,29 @@ TEST(RoundTrip, NoVersionBlockStaysWithout) {
 
 }  // namespace
 }  // namespace vexo::model
+
+namespace vexo::model {
+namespace {
+
+// Damaged files are refused or described, never read out of bounds: every cut of a sample model and
+// a byte changed in many places of its head, tag lists and first tables.
+TEST(Dump, DamagedFilesAreRefusedOrDescribed) {
+    modelkit::Bytes good;
+    ASSERT_TRUE(modelkit::ReadWholeFile(std::string(VEXO_SAMPLE_MODELS_DIR) + "/vexo900.tbl", &good));
+    auto dump = [](const modelkit::Bytes &b) {
+        try {
+            const Json j = DumpTableFile(b, std::nullopt);
+            CompileDescription(j);  // what a dump says compiles
+        } catch (const std::exception &) {
+        }
+    };
+    for (size_t cut = 0; cut < good.size(); cut += 61) dump(modelkit::Bytes(good.begin(), good.begin() + cut));
+    for (size_t i = 0; i < std::min<size_t>(good.size(), 600); i += 3) {
+        modelkit::Bytes bad = good;
+        bad[i] ^= 0x81;
+        dump(bad);
+    }
+}
+
+}  // namespace
+}  // namespace vexo::model

@@ -204,6 +204,11 @@ bool IsFlat(const Json &j) {
     return std::all_of(j.begin(), j.end(), [](const Json &e) { return e.is_primitive(); });
 }
 
+// Short arrays of flat arrays (mode entries, say) may stand on one line too.
+bool IsTable(const Json &j) {
+    return j.is_array() && std::all_of(j.begin(), j.end(), IsFlat);
+}
+
 // Objects of scalars and flat arrays (a record, say) may stand on one line.
 bool IsFlatObject(const Json &j) {
     if (!j.is_object()) return false;
@@ -234,7 +239,7 @@ std::string Inline(const Json &j) {
 void Pretty(const Json &j, size_t indent, std::string *out) {
     const std::string pad(indent + 2, ' ');
     if (j.empty() || !j.is_structured() || IsFlat(j) ||
-        (IsFlatObject(j) && indent + Inline(j).size() <= kLineWidth)) {
+        ((IsFlatObject(j) || IsTable(j)) && indent + Inline(j).size() <= kLineWidth)) {
         *out += Inline(j);
     } else if (j.is_object()) {
         *out += "{\n";
