@@ -63,6 +63,8 @@ const Case kCases[] = {
     {R"({"kind": "model", "tables": [{"tag": 10, "id": 1, "data": "x"}]})", "/tables/0/tag", "multiple of 4"},
     {R"({"kind": "model", "tables": [{"tag": 12, "id": 1, "data": "x"}]})", "/tables/0/tag",
      "no other member"},
+    {R"({"kind": "model", "tables": [{"tag": 2000000000, "id": 1, "data": "x"}]})", "/tables/0/tag",
+     "8 to 65532"},
     {R"({"kind": "model", "database": {"organisation": "joined", "tables": []}})", "/database/organisation",
      "\"combined\", \"separated\""},
     {DB(R"({"key": {"printQuality": 32}})"), "/database/tables/0/records/0/key/printQuality", "0 to 31"},

@@ -152,7 +152,8 @@ TEST(Dump, DamagedFilesAreRefusedOrDescribed) {
         } catch (const std::exception &) {
         }
     };
-    for (size_t cut = 0; cut < good.size(); cut += 61) dump(modelkit::Bytes(good.begin(), good.begin() + cut));
+    for (size_t cut = 0; cut < good.size(); cut += 61)
+        dump(modelkit::Bytes(good.begin(), good.begin() + cut));
     for (size_t i = 0; i < std::min<size_t>(good.size(), 600); i += 3) {
         modelkit::Bytes bad = good;
         bad[i] ^= 0x81;

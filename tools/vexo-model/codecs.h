@@ -19,6 +19,9 @@ struct CompiledTable {
 constexpr int32_t kDatabaseTag = 8;
 constexpr int32_t kResourceTag = 12;
 constexpr int32_t kFirstSwitchedTag = 112;
+// A tag is the offset of its slot in the file's head, so the head is as long as the largest tag:
+// tags are kept below 64 KiB rather than letting a typing slip ask for a head of gigabytes.
+constexpr int32_t kMaxTag = 65532;
 
 inline bool IsResourceTag(int32_t tag) {
     return tag == kResourceTag || (tag >= kFirstSwitchedTag && tag % 4 == 0);

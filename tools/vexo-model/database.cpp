@@ -106,8 +106,11 @@ Json Trimmed(It begin, It end) {
     return Json(std::vector<int64_t>(begin, end));
 }
 
+// Records are padded to the stride; a stride of more than 16 KiB per record is a typing slip.
+constexpr int64_t kMaxStride = 4096;
+
 void CheckStride(const Node &t, std::optional<int32_t> *stride) {
-    if (auto s = t.Get("stride")) *stride = static_cast<int32_t>(s->Int(1, INT32_MAX / 4));
+    if (auto s = t.Get("stride")) *stride = static_cast<int32_t>(s->Int(1, kMaxStride));
 }
 
 // Runs a modelkit packer; its refusals (a value that does not fit its field) become faults of the table.

@@ -44,8 +44,8 @@ CompiledTable CompileRaw(const Node &n, std::optional<int32_t> impliedTag) {
         t.tag = *impliedTag;
     } else {
         const Node tag = n.Require("tag");
-        t.tag = static_cast<int32_t>(tag.Int(8, INT32_MAX));
-        if (t.tag % 4 != 0) tag.Fail("a tag: a multiple of 4 from 8 on");
+        t.tag = static_cast<int32_t>(tag.Int(8, kMaxTag));
+        if (t.tag % 4 != 0) tag.Fail("a tag: a multiple of 4 from 8 to 65532");
     }
     t.id = static_cast<int32_t>(n.Require("id").Int(0, INT32_MAX));
     t.contents = n.Require("data").ByteString();
@@ -63,8 +63,7 @@ Json DumpRaw(const modelkit::TableEntry &e, bool withTag) {
 
 CompiledTable CompileResourceOrRaw(const Node &n) {
     if (n.Has("data")) return CompileRaw(n, kResourceTag);
-    CompiledTable t = CompileResource(n);
-    return t;
+    return CompileResource(n);
 }
 
 void CheckTag(const Node &n, const CompiledTable &t, bool (*fits)(int32_t), const char *expected) {

@@ -175,7 +175,7 @@ CompiledTable CompileResource(const Node &n) {
     n.AllowOnly(
         {"id", "tag", "type", "variant", "width", "reserved", "keys", "valueCount", "records", "values"});
     CompiledTable out;
-    out.tag = static_cast<int32_t>(n.IntOr("tag", kResourceTag, 8, INT32_MAX));
+    out.tag = static_cast<int32_t>(n.IntOr("tag", kResourceTag, 8, kMaxTag));
     out.id = static_cast<int32_t>(n.Require("id").Int(0, INT16_MAX));
 
     ResourceTable t;
