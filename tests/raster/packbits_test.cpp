@@ -149,6 +149,28 @@ TEST(PackBits, LiteralsClosedByPairsStayWithinBound) {
     }
 }
 
+// A pair or a run of three at every place of one or two literals' worth of lone bytes, before a
+// tail of every kind of length: the vector scans decide a literal's room 64 bytes at a time and
+// read the last bytes of a row apart, so the places around those borders are all covered.
+TEST(PackBits, RunAtEveryPlaceOfALongLiteral) {
+    const Bytes prefixes[] = {{}, {9, 9, 9, 9}, Concat({Distinct(130, 40), {9, 9}})};
+    for (const Bytes &prefix : prefixes) {
+        for (int place = 0; place <= 260; ++place) {
+            for (int run : {2, 3}) {
+                for (int tail : {0, 1, 70, 140}) {
+                    const Bytes in =
+                        Concat({prefix, Distinct(place, 1), Repeat(run, 0xF0), Distinct(tail, 1)});
+                    SCOPED_TRACE(std::to_string(prefix.size()) + " before, run of " + std::to_string(run) +
+                                 " at " + std::to_string(place) + ", " + std::to_string(tail) + " after");
+                    const Bytes out = Encode(packbits, in);
+                    ASSERT_EQ(out, ModelEncode(in));
+                    ASSERT_EQ(Encode(vexo::raster::PackBitsPortable, in), out);
+                }
+            }
+        }
+    }
+}
+
 TEST(PackBits, CountIsSixteenBits) {
     const Bytes in = Distinct(8);
     Bytes out(16);
