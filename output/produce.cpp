@@ -137,6 +137,16 @@ VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int
     if (first < 0) return kBlank;
     l = first;
     r = LastNonZero(plane->data, l, r);
+    // A non-zero byte whose pixels all lie in the printable range holds a dot in it: the pixel
+    // search below would find one, so it is skipped (the common case of byte-aligned lines).
+    const int32_t printableEnd = plane->endPixel - plane->endMargin;
+    const int32_t firstPixel = l << pixelShift;
+    if (printableEnd > plane->startPixel && firstPixel >= plane->startPixel &&
+        firstPixel + (1 << pixelShift) <= printableEnd) {
+        *left = l;
+        *right = r;
+        return kHasDots;
+    }
     int16_t start = plane->startPixel;
     int16_t count = static_cast<int16_t>(plane->endPixel - plane->startPixel - plane->endMargin);
     uint8_t edge[2] = {0, 0};

@@ -2,6 +2,8 @@
 // context untouched, and bands that outgrow their buffer.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/output/output_fixture.h"
 #include "vexo/qxraster.h"
 
@@ -147,6 +149,49 @@ TEST(ProduceTest, EdgeSearchOfALine) {
     EXPECT_EQ(WriteRaster2Color(&state, data, 0, ctx.get(), dest), 0);
     AllUnlockBCB_GMem(&ctx->planes[0].bandRing);
     EXPECT_EQ(Bytes(ctx->planes[0].bandRing), Raster({0xF7, 0x00, 0x02, 0x01, 0x02, 0x03, 0x80}));
+}
+
+// The edge search restated plainly: the byte scan, then the pixel search of the whole span decides
+// whether the dots found lie in printable pixels.
+int PlainNullColor(const QxPlaneDescriptor &d, int16_t shift, int32_t *left, int32_t *right) {
+    *left = *right = 0;
+    if (d.startPixel == d.endPixel) return 1;
+    int32_t l = d.startPixel >> shift, r = (d.endPixel - d.endMargin - 1) >> shift;
+    while (l <= r && d.data[l] == 0) ++l;
+    while (r >= l && d.data[r] == 0) --r;
+    if (l > r) return 1;
+    int16_t start = d.startPixel;
+    int16_t count = static_cast<int16_t>(d.endPixel - d.startPixel - d.endMargin);
+    uint8_t edge[2];
+    if (PixelRaster2ByteRaster(d.data, 8 >> shift, &start, &count, edge) != 0) return -1;
+    if (edge[0] == 0) return 1;
+    *left = l;
+    *right = r;
+    return 0;
+}
+
+// Random short lines with few dots, spans that start and end inside bytes, margins and spans
+// that are empty or reversed: the edge search agrees with the plain one.
+TEST(ProduceTest, EdgeSearchAgreesWithThePixelSearch) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int16_t shift = static_cast<int16_t>(1 + rng() % 3);
+        const int perByte = 1 << shift;
+        std::vector<uint8_t> data(1 + rng() % 12);
+        for (uint8_t &b : data)
+            if (rng() % 4 == 0) b = static_cast<uint8_t>(1u << (rng() % 8));
+        const int pixels = static_cast<int>(data.size()) * perByte;
+        const int16_t start = static_cast<int16_t>(rng() % pixels);
+        const int16_t margin = static_cast<int16_t>(rng() % 5);
+        const int16_t end =
+            static_cast<int16_t>(margin + start - 2 + static_cast<int>(rng() % (pixels - start + 3)));
+        const QxPlaneDescriptor d{data.data(), end, start, margin};
+        int32_t left = -7, right = -7, plainLeft = -7, plainRight = -7;
+        SCOPED_TRACE(::testing::Message() << "trial " << trial);
+        ASSERT_EQ(isNullColor(&d, shift, &left, &right), PlainNullColor(d, shift, &plainLeft, &plainRight));
+        ASSERT_EQ(left, plainLeft);
+        ASSERT_EQ(right, plainRight);
+    }
 }
 
 // A first raster call that fails must not lose the page header: the next call that succeeds
