@@ -175,7 +175,7 @@ int PlainNullColor(const QxPlaneDescriptor &d, int16_t shift, int32_t *left, int
 TEST(ProduceTest, EdgeSearchAgreesWithThePixelSearch) {
     std::mt19937 rng(11);
     for (int trial = 0; trial < 20000; ++trial) {
-        const int16_t shift = static_cast<int16_t>(1 + rng() % 3);
+        const int16_t shift = static_cast<int16_t>(rng() % 4);
         const int perByte = 1 << shift;
         std::vector<uint8_t> data(1 + rng() % 12);
         for (uint8_t &b : data)
