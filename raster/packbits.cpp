@@ -181,15 +181,15 @@ struct VectorScan {
             haveHigh = true;
         }
         low &= LowBits(pairs);
-        high &= LowBits(pairs - kMaskBits);
+        high &= LowBits(pairs - kMaskBits);  // nothing when the room ends inside the first mask
         int take = -1;
         if (const uint64_t triple = low & (low >> 1)) {
             take = __builtin_ctzll(triple);
         } else if (pairs > kMaskBits) {
-            high = (haveHigh ? high : PairMask(s + i + kMaskBits)) & LowBits(pairs - kMaskBits);
+            if (!haveHigh) high = PairMask(s + i + kMaskBits) & LowBits(pairs - kMaskBits);
             const uint64_t triple = high & (high >> 1);
             if ((low >> (kMaskBits - 1)) & high & 1)
-                take = 63;  // the run of three crosses the masks' border
+                take = kMaskBits - 1;  // the run of three crosses the masks' border
             else if (triple != 0)
                 take = kMaskBits + __builtin_ctzll(triple);
         }
