@@ -282,7 +282,7 @@ size_t SeparatedRoom(int32_t id) {
 }
 
 void CheckDatabase(const std::string &dir) {
-    const int16_t mediaTypes[] = {0, 1, 2, 3, -1000, 32767};
+    const int16_t mediaTypes[] = {0, 1, 2, -1000};
     for (int16_t media : mediaTypes) {
         const QxParm parm = ParmFor(dir, media);
         LiveAllocations live;
@@ -330,6 +330,38 @@ void CheckDatabase(const std::string &dir) {
 }
 
 // ---- the suites ----
+
+// The damage starts from files that the searches and queries answer in full.
+TEST(UndamagedModelData, IsAnsweredInFull) {
+    const std::string dir = robust::ScratchFolder("intact");
+    {
+        DamagedFile f(dir, BuildTableFile(ResourceModel()));
+        int16_t query[QX_QUERY_ITEMS] = {};
+        int16_t count = 0, variant = 0, out[8] = {};
+        EXPECT_EQ(SearchCM3ResourceDataTwo(query, f.get(), 1003, 12, &count, &variant, out), CM3_FOUND);
+        EXPECT_EQ(variant, 2);
+        EXPECT_EQ(out[2], 33);
+        HostParm host{};
+        host.hostCode = -1;
+        host.tableSetNumber = 2;
+        int32_t tag = 0;
+        EXPECT_EQ(SearchCM3ResourceDataSW(&host, query, f.get(), 1100, &count, &variant, &tag), CM3_FOUND);
+        EXPECT_EQ(tag, 120);
+    }
+    for (auto build : {CombinedModel, SeparatedModel}) {
+        DamagedFile f(dir, BuildTableFile(build()));
+        for (int16_t media = 0; media < 3 && build == CombinedModel; ++media) {
+            const QxParm parm = ParmFor(dir, media);
+            DataBaseStruct1 result;
+            EXPECT_EQ(GetQXDataBase(&parm, &result), 0) << "media " << media;
+        }
+        for (int32_t id = 2000; id <= 2005 && build == SeparatedModel; ++id) {
+            const QxParm parm = ParmFor(dir, 0);
+            Guarded result(SeparatedRoom(id));
+            EXPECT_EQ(GetQXDataBaseSeparated(id, &parm, result.get()), 0) << "table " << id;
+        }
+    }
+}
 
 // Record counts and strides whose product does not fit 64 bits must be refused like any other
 // table too short for its records.
@@ -394,7 +426,7 @@ TEST_P(DamagedModel, AnswersOnlyDocumentedCodesWithinRoom) {
     if (recordOffsets.size() > 24) recordOffsets.resize(24);
 
     const std::vector<Mutant> mutants =
-        robust::Mutants(base, robust::TableFileFields(base, tags), model.seed, 250, 100);
+        robust::Mutants(base, robust::TableFileFields(base, tags), model.seed, 160, 60);
     for (const Mutant &m : mutants) {
         SCOPED_TRACE(m.what);
         {

@@ -178,7 +178,9 @@ class Guarded {
   public:
     static constexpr uint8_t kFill = 0xA5;
     static constexpr size_t kGuard = 64;
-    explicit Guarded(size_t room, uint8_t fill = kFill) : room_(room), bytes_(room + kGuard, fill) {}
+    explicit Guarded(size_t room, uint8_t fill = kFill) : room_(room), bytes_(room + kGuard, kFill) {
+        std::fill(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(room), fill);
+    }
     template <typename T = void>
     T *get() {
         return reinterpret_cast<T *>(bytes_.data());
@@ -189,7 +191,7 @@ class Guarded {
             if (bytes_[i] != kFill) return false;
         return true;
     }
-    // True if every byte of the room also still holds the fill.
+    // True if every byte of the room still holds kFill.
     bool Untouched() const {
         for (size_t i = 0; i < room_; ++i)
             if (bytes_[i] != kFill) return false;
