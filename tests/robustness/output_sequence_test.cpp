@@ -98,7 +98,7 @@ QxParm RandomParm(Rng &rng, bool banner) {
 // Four kinds of pixel lines, made once: blank, sparse dots, random bytes, and bytes with no two
 // neighbours equal, which PackBits cannot shorten anywhere.
 class PixelPool {
-public:
+  public:
     PixelPool() {
         Rng rng(99);
         for (auto &kind : kinds_) kind.assign(kPlaneBytes, 0);
@@ -110,8 +110,9 @@ public:
         }
     }
     const uint8_t *Pick(Rng &rng) const { return kinds_[rng.Below(4)].data(); }
+    const uint8_t *Worst() const { return kinds_[3].data(); }
 
-private:
+  private:
     std::vector<uint8_t> kinds_[4];
 };
 
@@ -134,7 +135,7 @@ QxRasterInfo RandomRaster(Rng &rng, const PixelPool &pool, int32_t rasterNumber)
     for (int p = 0; p < QX_MAX_PLANES; ++p) {
         QxPlaneDescriptor &d = info.planes[p];
         d.data = rng.OneIn(6) ? nullptr : pool.Pick(rng);
-        if (rng.OneIn(4)) {  // anything a signed 16-bit field can say
+        if (rng.OneIn(10)) {  // anything a signed 16-bit field can say
             d.startPixel = RandomPixel(rng);
             d.endPixel = RandomPixel(rng);
             d.endMargin = rng.OneIn(2) ? RandomPixel(rng) : static_cast<int16_t>(rng.Below(8));
@@ -156,25 +157,19 @@ QxRasterInfo RandomRaster(Rng &rng, const PixelPool &pool, int32_t rasterNumber)
 int32_t NextRaster(Rng &rng, int32_t last) {
     const int64_t l = last;
     int64_t next;
-    switch (rng.Below(12)) {
-        case 0:
-            next = l;
-            break;
-        case 1:
-            next = l - 1 - rng.Below(20);
-            break;
-        case 2:
-            next = l + 1 + rng.Below(1 << 28);
-            break;
-        case 3:
-            next = INT32_MAX - rng.Below(3);
-            break;
-        case 4:
-            next = l + 8 + rng.Below(64);
-            break;
-        default:
-            next = l + 1 + rng.Below(3);
-            break;
+    const uint32_t pick = rng.Below(40);
+    if (pick < 2) {
+        next = l;
+    } else if (pick < 4) {
+        next = l - 1 - rng.Below(20);
+    } else if (pick < 5) {
+        next = l + 1 + rng.Below(1 << 28);
+    } else if (pick < 6) {
+        next = INT32_MAX - rng.Below(3);
+    } else if (pick < 12) {
+        next = l + 8 + rng.Below(64);
+    } else {
+        next = l + 1 + rng.Below(3);
     }
     return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, next)));
 }
@@ -184,12 +179,21 @@ const std::initializer_list<int> kRasterCodes = {0, QXOUT_OUT_OF_SEQUENCE, QXOUT
 
 // One job: open, initialise, a few pages of raster lines with the page-end call, close. Now and
 // then a call comes out of order or an acknowledgement is left out.
-void RunJob(uint64_t seed) {
+// With failAfter >= 0, every allocation after the first failAfter fails until the context is closed.
+void RunJob(uint64_t seed, int32_t failAfter = -1) {
     static const PixelPool pool;
     Rng rng(seed);
     robust::LiveAllocations live;
     void *context = nullptr;
-    ASSERT_EQ(OutputOpen(&context), QXOUT_OPENED);
+    VexoTestFailAllocationsAfter(failAfter);
+    const int opened = OutputOpen(&context);
+    if (opened == QXOUT_OPEN_FAILED && failAfter >= 0) {
+        VexoTestFailAllocationsAfter(-1);
+        EXPECT_EQ(context, nullptr);
+        EXPECT_EQ(live.Leaked(), 0) << "allocations left after a failed OutputOpen";
+        return;
+    }
+    ASSERT_EQ(opened, QXOUT_OPENED);
     const bool banner = rng.OneIn(3);
     const QxParm job = RandomParm(rng, banner);
     const int16_t model = rng.OneIn(10) ? 581 : QX_OUTPUT_MODEL;
@@ -205,8 +209,15 @@ void RunJob(uint64_t seed) {
     };
     for (int page = 0, pages = 1 + static_cast<int>(rng.Below(3)); page < pages; ++page) {
         const QxParm pageParm = rng.OneIn(4) ? RandomParm(rng, banner) : job;
-        EXPECT_TRUE(IsOneOf(OutputInitPart(&context, &pageParm),
-                            {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_NOT_SUPPORTED, QXOUT_NO_MEMORY}));
+        const int setUp = OutputInitPart(&context, &pageParm);
+        EXPECT_TRUE(IsOneOf(setUp, {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_NOT_SUPPORTED, QXOUT_NO_MEMORY}));
+        if (setUp == QXOUT_NOT_SUPPORTED) {  // the host falls back to four planes, plain paper
+            QxParm plain{};
+            plain.printQuality = 5;
+            plain.bannerFlag = pageParm.bannerFlag;
+            EXPECT_TRUE(
+                IsOneOf(OutputInitPart(&context, &plain), {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_NO_MEMORY}));
+        }
         int32_t raster = static_cast<int32_t>(rng.Below(40)) - 1;
         for (int line = 0, lines = static_cast<int>(rng.Below(48)); line < lines; ++line) {
             raster = NextRaster(rng, raster);
@@ -244,26 +255,84 @@ void RunJob(uint64_t seed) {
         int r;
         if (banner && page + 1 < pages && !rng.OneIn(4)) {
             r = OutputFormFeed(&context, &list, NextRaster(rng, raster));
-            EXPECT_TRUE(IsOneOf(r, {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_NOT_SUPPORTED})) << "form feed";
+            EXPECT_TRUE(IsOneOf(r, {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_NOT_SUPPORTED, QXOUT_NO_MEMORY}))
+                << "form feed";
         } else if (rng.OneIn(12)) {
             r = OutputFormFeed(&context, &list, raster);
-            EXPECT_TRUE(IsOneOf(r, {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_NOT_SUPPORTED})) << "form feed";
+            EXPECT_TRUE(IsOneOf(r, {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_NOT_SUPPORTED, QXOUT_NO_MEMORY}))
+                << "form feed";
         } else {
             r = OutputFlush(&context, &list);
-            EXPECT_TRUE(IsOneOf(r, {0, QXOUT_OUT_OF_SEQUENCE})) << "flush";
+            EXPECT_TRUE(IsOneOf(r, {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_NO_MEMORY})) << "flush";
         }
         acknowledge(r, list, "page end");
     }
+    VexoTestFailAllocationsAfter(-1);
     OutputClose(&context);
     EXPECT_EQ(context, nullptr);
     EXPECT_EQ(live.Leaked(), 0) << "allocations left after OutputClose";
 }
 
 TEST(RandomOutputJobs, AnswerDocumentedCodesAndListOnlyTheirOwnBuffers) {
-    for (uint64_t seed = 1; seed <= 150; ++seed) {
+    for (uint64_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         RunJob(seed);
         if (HasFailure()) break;
+    }
+}
+
+// The same jobs when memory runs out at any point: the calls still answer documented codes and
+// closing the context frees what was made.
+TEST(RandomOutputJobs, RunningOutOfMemory) {
+    for (uint64_t seed = 1; seed <= 120; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        RunJob(seed, static_cast<int32_t>(Rng(seed + 1000).Below(60)));
+        if (HasFailure()) break;
+    }
+}
+
+// In every print mode the tables know: two bands of lines that do not compress across the whole
+// width, the line after them so far down that millions of blank bands lie between, then the page end.
+TEST(WorstCasePages, StayInsideTheirBuffers) {
+    static const PixelPool pool;
+    for (int q = 0; q < 5; ++q) {
+        for (int m = 0; m < 14; ++m) {
+            SCOPED_TRACE(::testing::Message() << "quality " << kQualities[q] << " media " << kMedia[m]);
+            robust::LiveAllocations live;
+            QxParm parm{};
+            parm.printQuality = kQualities[q];
+            parm.mediaType = kMedia[m];
+            void *context = nullptr;
+            ASSERT_EQ(OutputOpen(&context), QXOUT_OPENED);
+            ASSERT_EQ(OutputInitTwo(&context, &parm, QX_OUTPUT_MODEL), 0);
+            if (OutputInitPart(&context, &parm) == 0) {
+                const int bandHeight = static_cast<QxOutputContext *>(context)->bandHeight;
+                QxRasterInfo info{};
+                for (auto &d : info.planes) d = {pool.Worst(), 32767, 0, 0};
+                std::vector<int32_t> rasters;
+                for (int32_t line = 0; line < 2 * bandHeight; ++line) rasters.push_back(line);
+                rasters.push_back(INT32_MAX - 1);
+                for (int32_t raster : rasters) {
+                    info.rasterNumber = raster;
+                    void *list = nullptr;
+                    const int r = OutputProduceTwo(&context, &info, &list);
+                    EXPECT_TRUE(IsOneOf(r, kRasterCodes)) << "raster " << raster;
+                    if (r == 0) {
+                        EXPECT_TRUE(ListIsSound(context, list)) << "raster " << raster;
+                        EXPECT_EQ(OutputComplete(&context), 0);
+                    }
+                }
+                void *list = nullptr;
+                const int r = OutputFlush(&context, &list);
+                EXPECT_TRUE(IsOneOf(r, {0, QXOUT_NO_MEMORY}));
+                if (r == 0) {
+                    EXPECT_TRUE(ListIsSound(context, list));
+                    EXPECT_EQ(OutputComplete(&context), 0);
+                }
+            }
+            OutputClose(&context);
+            EXPECT_EQ(live.Leaked(), 0);
+        }
     }
 }
 
