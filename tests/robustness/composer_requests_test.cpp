@@ -118,7 +118,10 @@ Answer Request(const std::string &dir, int16_t code) {
     }
     int16_t request = code;
     const int rc = CommandComp2(host.get<HostParm>(), &request, &list, parm.get<QxParm>());
-    const bool within = host.GuardIntact() && parm.GuardIntact() && entries.GuardIntact() &&
+    // A native command run is a length byte and at most 254 command bytes.
+    const bool commandFits =
+        code != COMCOM_REQ_NATIVE_COMMAND || rc != COMCOM_OK || host.get<HostParm>()->nativeCommand[0] <= 254;
+    const bool within = commandFits && host.GuardIntact() && parm.GuardIntact() && entries.GuardIntact() &&
                         layout.GuardIntact() && list.count >= 0 && static_cast<size_t>(list.count) <= room;
     return {rc, within};
 }
@@ -142,6 +145,47 @@ TEST(UndamagedComposerModel, AnswersEveryRequest) {
             EXPECT_EQ(a.rc, 0) << "request " << code;
             EXPECT_TRUE(a.withinRoom) << "request " << code;
         }
+    }
+}
+
+// Each request on the intact model with every allocation from the k-th on failing, for growing k
+// until it succeeds: every run answers a composer code, stays within room and frees what it took.
+TEST(UndamagedComposerModel, RunningOutOfMemory) {
+    const std::string dir = robust::ScratchFolder("composer-memory");
+    ASSERT_TRUE(
+        WriteFileAtomically(dir + "/" + kModelName, BuildTableFile(RequestModel(Database::kCombined1))));
+    for (int16_t code : {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13}) {
+        for (int32_t k = 0; k < 200; ++k) {
+            LiveAllocations live;
+            VexoTestFailAllocationsAfter(k);
+            const Answer a = Request(dir, code);
+            VexoTestFailAllocationsAfter(-1);
+            EXPECT_TRUE(IsComposerCode(a.rc)) << "request " << code << " k=" << k << " answered " << a.rc;
+            EXPECT_TRUE(a.withinRoom) << "request " << code << " k=" << k;
+            EXPECT_EQ(live.Leaked(), 0) << "request " << code << " k=" << k;
+            if (a.rc == COMCOM_OK) break;
+        }
+    }
+}
+
+// A host that leaves out the records a request works on must get a code back, not a crash.
+// Disabled: CommandComp2Ext reads through a null item list (requests 1 to 4 and 8 to 13), a list
+// whose entries and layout block are null (2 to 4, 8 to 11, 13), and a null host record (6, 7).
+TEST(UndamagedComposerModel, DISABLED_MissingRecordsAreRefused) {
+    const std::string dir = robust::ScratchFolder("composer-missing");
+    ASSERT_TRUE(
+        WriteFileAtomically(dir + "/" + kModelName, BuildTableFile(RequestModel(Database::kCombined1))));
+    for (int16_t code = 1; code <= 13; ++code) {
+        HostParm host = JobHost(-1);
+        QxParm parm = Parm(dir);
+        ItemList empty{0, nullptr, nullptr};
+        int16_t request = code;
+        EXPECT_TRUE(IsComposerCode(CommandComp2(&host, &request, nullptr, &parm))) << "request " << code;
+        EXPECT_TRUE(IsComposerCode(CommandComp2(&host, &request, &empty, &parm))) << "request " << code;
+        ItemEntry entries[200] = {};
+        LayoutBlock layout{};
+        ItemList list{0, entries, &layout};
+        EXPECT_TRUE(IsComposerCode(CommandComp2(nullptr, &request, &list, &parm))) << "request " << code;
     }
 }
 

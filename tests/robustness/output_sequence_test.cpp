@@ -254,7 +254,9 @@ void RunJob(uint64_t seed, int32_t failAfter = -1) {
         void *list = nullptr;
         int r;
         if (banner && page + 1 < pages && !rng.OneIn(4)) {
-            r = OutputFormFeed(&context, &list, NextRaster(rng, raster));
+            // The position is a raster number like any other, or one far outside the page.
+            const int32_t position = rng.OneIn(5) ? (rng.OneIn(2) ? INT32_MIN : -1) : NextRaster(rng, raster);
+            r = OutputFormFeed(&context, &list, position);
             EXPECT_TRUE(IsOneOf(r, {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_NOT_SUPPORTED, QXOUT_NO_MEMORY}))
                 << "form feed";
         } else if (rng.OneIn(12)) {
