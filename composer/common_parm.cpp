@@ -92,7 +92,8 @@ bool ChoosePath(const HostParm *host, QxParm *parm, Path *path) {
         *path = structType == 0 ? Path::kCombined0 : Path::kCombined1;
         return true;
     }
-    if (format != kSeparatedDatabaseFormat || GetQXDataBaseSeparatedStructType(kSeparatedModeTable, parm) != 0)
+    if (format != kSeparatedDatabaseFormat ||
+        GetQXDataBaseSeparatedStructType(kSeparatedModeTable, parm) != 0)
         return false;
     *path = Path::kSeparated;
     return true;
@@ -137,7 +138,7 @@ int ConvertModeValue(Path path, Query *query, int32_t modeValue, FILE *file, int
                      int16_t *second) {
     query->items[kModeValueItem] = static_cast<int16_t>(modeValue);
     int16_t pair[2] = {0, 0};
-    const Lookup l = LookUp(query, file, kCommonConversionID, pair, sizeof pair);
+    const Lookup l = LookUp(query, file, kCommonConversionID, pair, sizeof pair, shapes::kConversionPair);
     if (!l.Found() || l.count != 1) return COMCOM_ERR_MODEL_HEADER;
     if (l.variant != 0) return path == Path::kCombined0 ? COMCOM_ERR_MODEL_HEADER : COMCOM_ERR_UNSUPPORTED;
     *first = pair[0];
@@ -149,7 +150,8 @@ int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, i
     Query query;
     ClearQuery(&query);
     query.items[kSetting28Item] = host->setting28;
-    const Lookup l = LookUp(&query, file, kCommonSetting22ID, &parm->setting22, sizeof parm->setting22);
+    const Lookup l = LookUp(&query, file, kCommonSetting22ID, &parm->setting22, sizeof parm->setting22,
+                            shapes::kSetting22);
     if (!l.Found() || l.count != 1) return COMCOM_ERR_MODEL_HEADER;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
 

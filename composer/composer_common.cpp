@@ -13,7 +13,8 @@ bool ReadModelHeader(FILE *file, ModelHeader *header) {
     memset(header, 0, sizeof *header);
     int16_t count = 0;
     return resources::SearchResource(nullptr, file, kModelHeaderID, CM3_RESOURCE_TAG, &count,
-                                     &header->variant, header->values, sizeof header->values) == kFound;
+                                     &header->variant, header->values, sizeof header->values,
+                                     shapes::kModelHeader) == kFound;
 }
 
 void ClearQuery(Query *query) {
@@ -38,18 +39,18 @@ ScratchBlock::~ScratchBlock() {
     QXVSDisposeHNDL(&handle_);
 }
 
-Lookup LookUp(const Query *query, FILE *file, int16_t id, void *destination, int32_t room) {
+Lookup LookUp(const Query *query, FILE *file, int16_t id, void *destination, int32_t room, ValueShape shape) {
     Lookup l{0, 0, 0, 0};
     l.result = resources::SearchResource(query ? query->items : nullptr, file, id, CM3_RESOURCE_TAG, &l.count,
-                                         &l.variant, destination, room, &l.bytes);
+                                         &l.variant, destination, room, shape, &l.bytes);
     return l;
 }
 
 Lookup LookUpSwitched(const HostParm *host, const Query *query, FILE *file, int16_t id, void *destination,
-                      int32_t room) {
+                      int32_t room, ValueShape shape) {
     Lookup l{0, 0, 0, 0};
     l.result = resources::SearchResourceSW(host, query ? query->items : nullptr, file, id, &l.count,
-                                           &l.variant, destination, room, &l.bytes);
+                                           &l.variant, destination, room, shape, &l.bytes);
     return l;
 }
 

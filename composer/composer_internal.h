@@ -14,6 +14,7 @@ namespace vexo::composer {
 
 using resources::kFound;
 using resources::kQueryItems;
+using resources::ValueShape;
 
 // Resource IDs read by the composer.
 enum ResourceID : int16_t {
@@ -36,6 +37,30 @@ enum ResourceID : int16_t {
     kCustomLimitsID = 1048,
     kItems1055 = 1055,
 };
+
+// Record shapes the composer reads its resources as: value width, values per record (exactly,
+// or any multiple with GroupsOf).
+namespace shapes {
+using resources::Exactly;
+using resources::GroupsOf;
+using resources::kAnyWidth;
+constexpr ValueShape kModelHeader = GroupsOf(4, 1);  // 1000: a block of int32
+// Item entries (item, value, flag): 1001, 1002, 1012 to 1017, 1031, 1043, 1055 and the tables
+// that 1020 and 1046 list.
+constexpr ValueShape kItemEntries = GroupsOf(2, 3);
+constexpr ValueShape kMarginFormat1 = Exactly(4, 9);        // 1003, format type 0
+constexpr ValueShape kMarginFormat2 = Exactly(4, 23);       // 1003, format type 2 and later
+constexpr ValueShape kMediaNibbles = Exactly(1, 4);         // 1008
+constexpr ValueShape kNativeValue = Exactly(kAnyWidth, 1);  // 1010: one value of any width
+constexpr ValueShape kMediaType = Exactly(2, 1);            // 1011
+constexpr ValueShape kConversionPair = Exactly(2, 2);       // 1018
+constexpr ValueShape kSetting22 = Exactly(2, 1);            // 1019
+constexpr ValueShape kTableList = GroupsOf(2, 1);           // resource IDs: 1020, 1027, 1046
+constexpr ValueShape kCommandString = GroupsOf(1, 1);       // bytes: tables listed by 1027
+constexpr ValueShape kLayoutValues = Exactly(4, 17);        // 1029
+constexpr ValueShape kResultPairs = GroupsOf(2, 2);         // item, value: 1037
+constexpr ValueShape kCustomLimits = Exactly(4, 4);         // 1048
+}  // namespace shapes
 
 // Values of the model header (resource 1000, up to 16 int32).
 enum ModelHeaderValue : int {
@@ -98,7 +123,8 @@ class ScratchBlock {
     int32_t size_;
 };
 
-// Tag-12 and switched lookups into a destination of `room` bytes, the count set to 0 beforehand.
+// Tag-12 and switched lookups into a destination of `room` bytes, the count set to 0 beforehand. A
+// table that does not have the shape the caller reads is not found.
 struct Lookup {
     int result;  // kFound, kNotFound or kTooLarge
     int16_t count;
@@ -107,9 +133,9 @@ struct Lookup {
     bool Found() const { return result == kFound; }
     bool FoundRecords() const { return result == kFound && count > 0; }
 };
-Lookup LookUp(const Query *query, FILE *file, int16_t id, void *destination, int32_t room);
+Lookup LookUp(const Query *query, FILE *file, int16_t id, void *destination, int32_t room, ValueShape shape);
 Lookup LookUpSwitched(const HostParm *host, const Query *query, FILE *file, int16_t id, void *destination,
-                      int32_t room);
+                      int32_t room, ValueShape shape);
 
 // Size of an item entry as stored in the tables and in the host's entry arrays.
 constexpr int32_t kItemEntrySize = 6;

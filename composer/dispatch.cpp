@@ -66,8 +66,9 @@ void SetCustomLimits(LayoutBlock *layout, const int32_t *limits) {
 }
 
 Lookup LookUpFor(bool switched, const HostParm *host, const Query *query, FILE *file, int16_t id, void *to,
-                 int32_t room) {
-    return switched ? LookUpSwitched(host, query, file, id, to, room) : LookUp(query, file, id, to, room);
+                 int32_t room, ValueShape shape) {
+    return switched ? LookUpSwitched(host, query, file, id, to, room, shape)
+                    : LookUp(query, file, id, to, room, shape);
 }
 
 int RunItemRequest(const ItemRequest &req, const HostParm *host, ItemList *list, QxParm *parm, FILE *file) {
@@ -86,8 +87,8 @@ int RunItemRequest(const ItemRequest &req, const HostParm *host, ItemList *list,
         query.items[kItem24] = static_cast<int16_t>(header.values[kItem24Value]);
     if (req.query == QueryFrom::kList) AddEntriesToQuery(list->entries, list->count, &query);
 
-    const Lookup l =
-        LookUpFor(req.switched, host, &query, file, req.resource, scratch.bytes(), scratch.size());
+    const Lookup l = LookUpFor(req.switched, host, &query, file, req.resource, scratch.bytes(),
+                               scratch.size(), shapes::kItemEntries);
     if (!l.FoundRecords()) return req.notFound;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
     list->count = static_cast<int16_t>(l.bytes / kItemEntrySize);
@@ -105,7 +106,8 @@ int LayoutValues(const HostParm *host, ItemList *list, QxParm *parm, FILE *file)
     ClearQuery(&query);
     AddEntriesToQuery(list->entries, list->count, &query);
     int32_t values[kLayoutValues] = {};
-    const Lookup l = LookUpSwitched(host, &query, file, kLayoutValuesID, values, sizeof values);
+    const Lookup l =
+        LookUpSwitched(host, &query, file, kLayoutValuesID, values, sizeof values, shapes::kLayoutValues);
     if (!l.FoundRecords()) return COMCOM_ERR_LAYOUT_VALUES;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
     layout->extraHead = static_cast<int16_t>(values[0]);
@@ -127,13 +129,14 @@ int AppendListedTable(const HostParm *host, const Query &query, FILE *file, int1
                       const ScratchBlock &scratch) {
     if (id == kCustomLimitsID) {
         int32_t limits[4] = {};
-        const Lookup l = LookUpSwitched(host, &query, file, id, limits, sizeof limits);
+        const Lookup l = LookUpSwitched(host, &query, file, id, limits, sizeof limits, shapes::kCustomLimits);
         if (!l.FoundRecords()) return COMCOM_ERR_LISTED_ITEMS;
         if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
         SetCustomLimits(list->layout, limits);
         return COMCOM_OK;
     }
-    const Lookup l = LookUpSwitched(host, &query, file, id, scratch.bytes(), scratch.size());
+    const Lookup l =
+        LookUpSwitched(host, &query, file, id, scratch.bytes(), scratch.size(), shapes::kItemEntries);
     if (!l.FoundRecords()) return COMCOM_ERR_LISTED_ITEMS;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
     const int16_t n = static_cast<int16_t>(l.bytes / kItemEntrySize);
@@ -157,7 +160,8 @@ int ListedItems(const HostParm *host, ItemList *list, QxParm *parm, FILE *file) 
     ScratchBlock scratch(kMaxScratchEntries * kItemEntrySize);
     if (scratch.bytes() == nullptr) return COMCOM_ERR_MEMORY;
 
-    const Lookup l = LookUpSwitched(host, &query, file, kItemTableListID, ids, sizeof ids);
+    const Lookup l =
+        LookUpSwitched(host, &query, file, kItemTableListID, ids, sizeof ids, shapes::kTableList);
     if (!l.FoundRecords()) return COMCOM_ERR_TABLE_LIST_1046;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
     list->count = 0;

@@ -97,14 +97,15 @@ int CheckUserSize(FILE *file, const MarginRecord &r) {
 }
 
 // Size test and the single record of resource 1003 for the settings.
-int ReadMarginValues(const int16_t *query, FILE *file, const MarginRecord &r, int32_t *values, int32_t room) {
+int ReadMarginValues(const int16_t *query, FILE *file, const MarginRecord &r, int32_t *values, int32_t room,
+                     ValueShape shape) {
     if (IsUserDefined(query)) {
         const int rc = CheckUserSize(file, r);
         if (rc != COMCOM_OK) return rc;
     }
     Query q;
     memcpy(q.items, query, sizeof q.items);
-    const Lookup l = LookUp(&q, file, kMarginTableID, values, room);
+    const Lookup l = LookUp(&q, file, kMarginTableID, values, room, shape);
     if (!l.Found() || l.count != 1 || !HeaderVariantAccepted(l.variant)) return COMCOM_ERR_MARGIN;
     return COMCOM_OK;
 }
@@ -159,7 +160,7 @@ extern "C" {
 
 int SetMarginAndEscP_Format1(const int16_t *query, FILE *file, MarginRecord *r) {
     int32_t m[kFormat1Values] = {};
-    int rc = ReadMarginValues(query, file, *r, m, sizeof m);
+    int rc = ReadMarginValues(query, file, *r, m, sizeof m, shapes::kMarginFormat1);
     if (rc != COMCOM_OK) return rc;
     r->leftMargin = m[m0Left];
     r->topMargin = m[m1Top];
@@ -182,7 +183,7 @@ int SetMarginAndEscP_Format1(const int16_t *query, FILE *file, MarginRecord *r) 
 
 int SetMarginAndEscP_Format2(const int16_t *query, FILE *file, MarginRecord *r) {
     int32_t w[kFormat2Values] = {};
-    int rc = ReadMarginValues(query, file, *r, w, sizeof w);
+    int rc = ReadMarginValues(query, file, *r, w, sizeof w, shapes::kMarginFormat2);
     if (rc != COMCOM_OK) return rc;
     r->leftMargin = Sub(w[w6Left], w[w2LeftOffset]);
     r->topMargin = Sub(w[w7Top], w[w3TopOffset]);

@@ -69,7 +69,8 @@ int ApplyModeTable(const HostParm *host, int16_t id, Query *query, ItemList *lis
                    int cascadeFlag) {
     ScratchBlock scratch(kModeScratchSize);
     if (scratch.bytes() == nullptr) return COMCOM_ERR_MEMORY;
-    const Lookup l = LookUpSwitched(host, query, file, id, scratch.bytes(), scratch.size());
+    const Lookup l =
+        LookUpSwitched(host, query, file, id, scratch.bytes(), scratch.size(), shapes::kItemEntries);
     if (!l.Found() || l.variant != 0) return kApplyFailed;
     const ItemEntry *found = static_cast<const ItemEntry *>(scratch.bytes());
     const int16_t n = static_cast<int16_t>(l.bytes / kItemEntrySize);
@@ -93,7 +94,8 @@ int ApplyFixedTables(const HostParm *host, Query *query, ItemList *list, FILE *f
         if (row.changedItem != changed) continue;
         if (row.mediaFirst) {
             int16_t media = 0;
-            const Lookup l = LookUpSwitched(host, query, file, kModeMediaID, &media, sizeof media);
+            const Lookup l =
+                LookUpSwitched(host, query, file, kModeMediaID, &media, sizeof media, shapes::kMediaType);
             if (!l.Found() || l.count != 1 || l.variant != 0) return COMCOM_ERR_MODE_1011;
             query->items[kMediaItem] = media;
         }
@@ -109,7 +111,7 @@ int ApplyFixedTables(const HostParm *host, Query *query, ItemList *list, FILE *f
 
 int ApplyListedTables(const HostParm *host, Query *query, ItemList *list, FILE *file, int cascadeFlag) {
     int16_t ids[kMaxListedTables] = {};
-    const Lookup l = LookUp(query, file, kModeListID, ids, sizeof ids);
+    const Lookup l = LookUp(query, file, kModeListID, ids, sizeof ids, shapes::kTableList);
     if (!l.Found()) return COMCOM_ERR_MODE_LIST;
     if (l.variant != kListVariantFirstEight && l.variant != kListVariantAll) return COMCOM_ERR_UNSUPPORTED;
     if (l.count == 0) return COMCOM_OK;

@@ -108,7 +108,7 @@ int AppendPageFormat(CommandRun *run, const Query &query, const QxParm &copy, FI
 // unreadable.
 int AppendMediaCommand(CommandRun *run, const Query &query, FILE *file) {
     uint8_t v[4] = {0, 0, 0, 0};
-    const Lookup l = LookUp(&query, file, kMediaCommandID, v, sizeof v);
+    const Lookup l = LookUp(&query, file, kMediaCommandID, v, sizeof v, shapes::kMediaNibbles);
     if (!l.FoundRecords()) return COMCOM_ERR_MEDIA_COMMAND;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
     for (uint8_t nibble : v)
@@ -126,13 +126,13 @@ int AppendMediaCommand(CommandRun *run, const Query &query, FILE *file) {
 // The command strings of the tables that resource 1027 lists.
 int AppendCommandList(CommandRun *run, const Query &query, FILE *file) {
     int16_t ids[kMaxListedCommands] = {};
-    const Lookup list = LookUp(&query, file, kCommandListID, ids, sizeof ids);
+    const Lookup list = LookUp(&query, file, kCommandListID, ids, sizeof ids, shapes::kTableList);
     if (!list.FoundRecords()) return COMCOM_ERR_COMMAND_LIST;
     if (list.variant != 0) return COMCOM_ERR_UNSUPPORTED;
     for (int i = 0; i < kMaxListedCommands && ids[i] != 0; ++i) {
         uint8_t command[kCommandStringRoom];
         memset(command, 0, sizeof command);
-        const Lookup l = LookUp(&query, file, ids[i], command, sizeof command);
+        const Lookup l = LookUp(&query, file, ids[i], command, sizeof command, shapes::kCommandString);
         // A string whose length byte claims more bytes than its record holds is refused as well.
         if (!l.FoundRecords() || l.bytes < 1 + command[0]) return COMCOM_ERR_LISTED_COMMAND;
         if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
@@ -144,7 +144,7 @@ int AppendCommandList(CommandRun *run, const Query &query, FILE *file) {
 // Resource 1010: one value of any width; its low 16 bits.
 int ReadNativeValue(const Query &query, FILE *file, int16_t *value) {
     uint8_t bytes[4] = {0, 0, 0, 0};
-    const Lookup l = LookUp(&query, file, kNativeValueID, bytes, sizeof bytes);
+    const Lookup l = LookUp(&query, file, kNativeValueID, bytes, sizeof bytes, shapes::kNativeValue);
     if (!l.FoundRecords()) return COMCOM_ERR_NATIVE_VALUE;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
     if (l.bytes == 1) {

@@ -24,7 +24,7 @@ int Substitute(QxParm *copy, FILE *file) {
     ClearQuery(&query);
     CopyQxParmTOQuery(copy, query.items);
     int16_t pairs[2 * kMaxResultPairs];
-    const Lookup l = LookUp(&query, file, kSubstitutionID, pairs, sizeof pairs);
+    const Lookup l = LookUp(&query, file, kSubstitutionID, pairs, sizeof pairs, shapes::kResultPairs);
     if (!l.Found()) return 0;
     // Records may hold several pairs each: the pairs found are counted from the bytes copied.
     const int16_t found = static_cast<int16_t>(l.bytes / kPairSize);

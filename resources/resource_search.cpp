@@ -82,6 +82,17 @@ int CheckResourceTable(CM3HeaderInfo *info, void *table, int32_t size) {
     return kFound;
 }
 
+bool HasShape(const CM3HeaderInfo &info, ValueShape shape) {
+    if (shape.count <= 0) return false;
+    const int16_t width = info.header[CM3_HEADER_VALUE_WIDTH];
+    if (shape.width != kAnyWidth && width != shape.width) return false;
+    // A checked block holds a whole number of values.
+    const int32_t values = info.header[CM3_HEADER_TYPE] == CM3_TYPE_BLOCK
+                               ? info.dataSize / width
+                               : info.header[CM3_HEADER_VALUE_COUNT];
+    return shape.grouped ? values % shape.count == 0 : values == shape.count;
+}
+
 int MatchResourceRecords(const int16_t *query, const CM3HeaderInfo *info, int16_t *count, void *destination,
                          int convert, int32_t room, int32_t *written) {
     *count = 0;
@@ -114,7 +125,7 @@ int MatchResourceRecords(const int16_t *query, const CM3HeaderInfo *info, int16_
 }
 
 int SearchResource(const int16_t *query, FILE *file, int16_t resourceID, int32_t tag, int16_t *count,
-                   int16_t *variant, void *destination, int32_t room, int32_t *written) {
+                   int16_t *variant, void *destination, int32_t room, ValueShape shape, int32_t *written) {
     if (written != nullptr) *written = 0;
     const int convert = GetByteOrder() == kBigEndian;
     int16_t id = resourceID;
@@ -136,6 +147,7 @@ int SearchResource(const int16_t *query, FILE *file, int16_t resourceID, int32_t
             continue;
         }
 
+        if (!HasShape(info, shape)) return kNotFound;
         *variant = info.header[CM3_HEADER_VARIANT];
         if (type == CM3_TYPE_BLOCK) {
             if (info.dataSize > room) return kTooLarge;
@@ -193,7 +205,8 @@ uint8_t *GetCM3HeaderInfo(CM3HeaderInfo *info, void *table) {
 
 int SearchCM3ResourceDataTwo(const int16_t *query, FILE *file, int16_t resourceID, int32_t tag,
                              int16_t *count, int16_t *variant, void *destination) {
-    const int r = SearchResource(query, file, resourceID, tag, count, variant, destination, kUnboundedRoom);
+    const int r =
+        SearchResource(query, file, resourceID, tag, count, variant, destination, kUnboundedRoom, kAnyShape);
     return r == kFound ? CM3_FOUND : CM3_NOT_FOUND;
 }
 

@@ -14,6 +14,9 @@ constexpr int16_t kTagMapID = 1051;
 constexpr int kTagMapHighItem = 55;  // upper 16 bits of the table set number
 constexpr int kTagMapLowItem = 56;   // lower 16 bits
 constexpr int16_t kExtendedHostCode = -1;
+// The switch record is two int32 (flag, table switch value); a tag map record one int32 tag.
+constexpr ValueShape kSwitchRecordShape = Exactly(sizeof(int32_t), 2);
+constexpr ValueShape kTagMapShape = Exactly(sizeof(int32_t), 1);
 
 // The tag a table set number names without the tag map: 112 + 4 k, wrapping in 32 bits as the
 // file format computes it.
@@ -32,7 +35,7 @@ int32_t MappedTag(FILE *file, int32_t tableSetNumber) {
     // Only records of one 32-bit tag are read as tags: any other record would yield part of a tag,
     // or one that depends on the host's byte order.
     if (CheckResourceTable(&info, table, size) == kFound && info.header[CM3_HEADER_TYPE] != CM3_TYPE_BLOCK &&
-        info.header[CM3_HEADER_VALUE_COUNT] == 1 && info.header[CM3_HEADER_VALUE_WIDTH] == sizeof(int32_t)) {
+        HasShape(info, kTagMapShape)) {
         int16_t query[kQueryItems] = {};
         const uint32_t k = static_cast<uint32_t>(tableSetNumber);
         query[kTagMapHighItem] = static_cast<int16_t>(k >> 16);
@@ -56,7 +59,8 @@ bool HasTag(FILE *file, int32_t tag) {
 }
 
 int SearchResourceSW(const HostParm *host, const int16_t *query, FILE *file, int16_t resourceID,
-                     int16_t *count, int16_t *variant, void *destination, int32_t room, int32_t *written) {
+                     int16_t *count, int16_t *variant, void *destination, int32_t room, ValueShape shape,
+                     int32_t *written) {
     int32_t tag = CM3_RESOURCE_TAG;
     if (host != nullptr) {
         int32_t switchRecord[2];
@@ -69,7 +73,7 @@ int SearchResourceSW(const HostParm *host, const int16_t *query, FILE *file, int
         tag = GetTagID(request, file);
         if (tag < 0) return kNotFound;
     }
-    return SearchResource(query, file, resourceID, tag, count, variant, destination, room, written);
+    return SearchResource(query, file, resourceID, tag, count, variant, destination, room, shape, written);
 }
 
 }  // namespace vexo::resources
@@ -82,7 +86,7 @@ int GetTableSwitchFlag(FILE *file, int32_t *switchRecord) {
     int32_t values[2] = {0, 0};
     int16_t count = 0, variant = 0;
     if (SearchResource(nullptr, file, kSwitchRecordID, CM3_RESOURCE_TAG, &count, &variant, values,
-                       sizeof values) != kFound)
+                       sizeof values, kSwitchRecordShape) != kFound)
         values[0] = values[1] = 0;
     memcpy(switchRecord, values, sizeof values);
     return 0;
@@ -97,8 +101,8 @@ int32_t GetTagID(const int32_t *tagRequest, FILE *file) {
 
 int SearchCM3ResourceDataSW(const HostParm *host, const int16_t *query, FILE *file, int16_t resourceID,
                             int16_t *count, int16_t *variant, void *destination) {
-    const int r =
-        SearchResourceSW(host, query, file, resourceID, count, variant, destination, kUnboundedRoom);
+    const int r = SearchResourceSW(host, query, file, resourceID, count, variant, destination, kUnboundedRoom,
+                                   kAnyShape);
     return r == kFound ? CM3_FOUND : CM3_NOT_FOUND;
 }
 

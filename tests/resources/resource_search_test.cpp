@@ -285,7 +285,8 @@ TEST(ResourceSearch, ResultLargerThanRoomFailsWithoutWritingBeyond) {
         for (int16_t &v : out) v = 0x5A5A;
         Query q{};
         int16_t count = 0, variant = 0;
-        EXPECT_EQ(res::SearchResource(q.data(), f.get(), kId, 12, &count, &variant, out, kRoomValues * 2),
+        EXPECT_EQ(res::SearchResource(q.data(), f.get(), kId, 12, &count, &variant, out, kRoomValues * 2,
+                                      res::kAnyShape),
                   c.rc);
         EXPECT_EQ(out[kRoomValues], 0x5A5A);
         EXPECT_EQ(out[kRoomValues + 1], 0x5A5A);
