@@ -63,14 +63,16 @@ TEST(TableSwitch, SwitchRecord) {
         EXPECT_EQ(sw[0], 1);
         EXPECT_EQ(sw[1], 3);
     }
-    {
-        // A switch record larger than its two values is refused: switching off.
+    // A switch record other than two int32 is refused, switching off: one larger than its room, and
+    // one of int16 values that fits the room but would read differently by host byte order.
+    for (const ResourceTable &record : {BlockTable({1, 3, 9}, 4), BlockTable({1, 0, 3, 0}, 2)}) {
         TableFile tf = Model(std::nullopt, {12});
-        AddResource(tf, 1050, BlockTable({1, 3, 9}, 4));
+        AddResource(tf, 1050, record);
         ModelFile f(tf);
         int32_t sw[3] = {7, 7, 0x5A5A};
         GetTableSwitchFlag(f.get(), sw);
         EXPECT_EQ(sw[0], 0);
+        EXPECT_EQ(sw[1], 0);
         EXPECT_EQ(sw[2], 0x5A5A);
     }
 }
@@ -133,7 +135,8 @@ TEST(TableSwitch, TagMapUsesTheUpperBitsOfTheSetNumber) {
 
 TEST(TableSwitch, TagMapGivingMoreThanOneTagIsRefused) {
     TableFile tf = Model(std::nullopt, {12, 116});
-    AddResource(tf, 1051, KeyedTable({55, 56}, 4, {{{0, 2}, {116}}, {{0, 2}, {116}}}, ResourceType::kAllMatches));
+    AddResource(tf, 1051,
+                KeyedTable({55, 56}, 4, {{{0, 2}, {116}}, {{0, 2}, {116}}}, ResourceType::kAllMatches));
     ModelFile f(tf);
     const int32_t request[2] = {1, 2};
     EXPECT_EQ(GetTagID(request, f.get()), -1);
