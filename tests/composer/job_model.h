@@ -2,6 +2,7 @@
 // 4, 6 and 7, and a printer database in one of its arrangements; with the job's host record.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "composer_fixture.h"
@@ -98,6 +99,18 @@ inline modelkit::TableFile BuildJobModel(const JobModel &m) {
     AddResource(tf, 1010, KeyedTable({3}, 2, {{{kQuality}, {0x4321}}}));
     AddDatabase(tf, m);
     return tf;
+}
+
+// A QxParm naming the model data file with the job's settings, as request 7 fills them in.
+inline QxParm JobParm(const std::string &name) {
+    QxParm parm = ParmFor(name);
+    parm.mediaType = kMedia;
+    parm.printQuality = kQuality;
+    parm.printHead = kHead;
+    parm.setting21 = kSetting21;
+    parm.setting22 = kSetting22;
+    parm.paperSize = kPaper;
+    return parm;
 }
 
 inline HostParm JobHost(int16_t hostCode = 4) {

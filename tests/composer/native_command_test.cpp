@@ -30,13 +30,7 @@ Outcome Native(const TableFile &tf) {
     std::memset(o.host.commandExtra2, kFill, sizeof o.host.commandExtra2);
     o.host.commandFlag = 9;
     o.host.nativeValue = 9;
-    QxParm parm = ParmFor(f.name());
-    parm.mediaType = kMedia;
-    parm.printQuality = kQuality;
-    parm.printHead = kHead;
-    parm.setting21 = kSetting21;
-    parm.setting22 = kSetting22;
-    parm.paperSize = kPaper;
+    QxParm parm = JobParm(f.name());
     o.rc = CM3_SetNativeCommand(&o.host, &parm, f.get());
     return o;
 }

@@ -55,13 +55,7 @@ int Request(const TableFile &tf, int16_t formatType, int16_t code) {
     entries[1] = {20, 0, 3};  // the changed setting of requests 1 and 12
     LayoutBlock layout{};
     ItemList list{2, entries.data(), &layout};
-    QxParm parm = ParmFor(f.name());
-    parm.mediaType = kMedia;
-    parm.printQuality = kQuality;
-    parm.printHead = kHead;
-    parm.setting21 = kSetting21;
-    parm.setting22 = kSetting22;
-    parm.paperSize = kPaper;
+    QxParm parm = JobParm(f.name());
     return CommandComp2(&host, &code, &list, &parm);
 }
 
