@@ -141,15 +141,18 @@ int AppendCommandList(CommandRun *run, const Query &query, FILE *file) {
     return COMCOM_OK;
 }
 
-// Resource 1010: one value of any width; its low 16 bits.
+// Resource 1010: one value of any width; its low 16 bits. Several agreeing records of a table of
+// all matches give one value each, and the first counts: the width is taken per record, so that
+// two values are never read as one.
 int ReadNativeValue(const Query &query, FILE *file, int16_t *value) {
     uint8_t bytes[4] = {0, 0, 0, 0};
     const Lookup l = LookUp(&query, file, kNativeValueID, bytes, sizeof bytes, shapes::kNativeValue);
     if (!l.FoundRecords()) return COMCOM_ERR_NATIVE_VALUE;
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
-    if (l.bytes == 1) {
+    const int32_t width = l.bytes / l.count;
+    if (width == 1) {
         *value = bytes[0];
-    } else if (l.bytes == 2) {
+    } else if (width == 2) {
         memcpy(value, bytes, sizeof *value);
     } else {
         int32_t v;

@@ -64,6 +64,28 @@ TEST(NativeCommand, FirstGenerationLayout) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(o.host.commandExtra1[i] | o.host.commandExtra2[i], 0);
 }
 
+// Resource 1010 gives one value of any width; of several agreeing records the first counts.
+TEST(NativeCommand, NativeValueOfAnyWidth) {
+    struct Case {
+        int16_t width;
+        std::vector<int64_t> values;  // one agreeing record each
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {1, {0x21}, 0x21},         {2, {0x4321}, 0x4321},         {4, {0x12345678}, 0x5678},
+        {2, {0x21, 0x7777}, 0x21}, {1, {0x21, 0x22, 0x23}, 0x21},
+    };
+    for (const Case &c : cases) {
+        ResourceTable t = KeyedTable({}, c.width, {}, ResourceType::kAllMatches);
+        for (int64_t v : c.values) t.Add({}, {v});
+        TableFile tf = BuildJobModel(JobModel{});
+        SetResource(tf, 1010, t);
+        const Outcome o = Native(tf);
+        EXPECT_EQ(o.rc, 0) << c.width << " " << c.values.size();
+        EXPECT_EQ(o.host.nativeValue, c.expected) << c.width << " " << c.values.size();
+    }
+}
+
 TEST(NativeCommand, CommandBlocksAndLaterGenerations) {
     struct Case {
         const char *what;

@@ -107,13 +107,4 @@ TEST(ValueWidth, TablesOfAnotherShapeAreNotFound) {
     }
 }
 
-// Resource 1010 alone takes its one value in any width.
-TEST(ValueWidth, NativeValueOfAnyWidth) {
-    for (int16_t width : {1, 2, 4}) {
-        TableFile tf = FullModel(0);
-        SetResource(tf, 1010, KeyedTable({3}, width, {{{kQuality}, {0x21}}}));
-        EXPECT_EQ(Request(tf, 0, 6), 0) << width;
-    }
-}
-
 }  // namespace
