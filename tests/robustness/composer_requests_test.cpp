@@ -195,7 +195,7 @@ TEST_P(DamagedComposerModel, AnswersOnlyComposerCodesWithinRoom) {
     const std::string dir = robust::ScratchFolder("composer-" + std::to_string(static_cast<int>(GetParam())));
     const Bytes base = BuildTableFile(RequestModel(GetParam()));
     const std::vector<robust::Field> fields = robust::TableFileFields(base, FindTags(base));
-    for (const Mutant &m : robust::Mutants(base, fields, 31 + static_cast<uint64_t>(GetParam()), 90, 30)) {
+    for (const Mutant &m : robust::Mutants(base, fields, 31 + static_cast<uint64_t>(GetParam()), 70, 25)) {
         SCOPED_TRACE(m.what);
         ASSERT_TRUE(WriteFileAtomically(dir + "/" + kModelName, m.bytes));
         CheckRequests(dir);

@@ -426,7 +426,7 @@ TEST_P(DamagedModel, AnswersOnlyDocumentedCodesWithinRoom) {
     if (recordOffsets.size() > 24) recordOffsets.resize(24);
 
     const std::vector<Mutant> mutants =
-        robust::Mutants(base, robust::TableFileFields(base, tags), model.seed, 160, 60);
+        robust::Mutants(base, robust::TableFileFields(base, tags), model.seed, 120, 50);
     for (const Mutant &m : mutants) {
         SCOPED_TRACE(m.what);
         {

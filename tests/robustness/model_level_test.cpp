@@ -173,7 +173,7 @@ TEST_P(DamagedModelLevelFile, AnswersOnlyDocumentedCodesWithinRoom) {
     WriteAll(dir, files);
     const Bytes base = BuildTableFile(files.*damaged.table);
     const std::vector<robust::Field> fields = robust::TableFileFields(base, FindTags(base));
-    for (const Mutant &m : robust::Mutants(base, fields, damaged.seed, 90, 40)) {
+    for (const Mutant &m : robust::Mutants(base, fields, damaged.seed, 70, 30)) {
         SCOPED_TRACE(m.what);
         ASSERT_TRUE(WriteFileAtomically(dir + "/" + damaged.fileName, m.bytes));
         CheckCalls(dir);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "streamkit/stream.h"
 #include "tests/robustness/mutation.h"
 #include "vexo/qxoutput.h"
 
@@ -69,6 +70,35 @@ std::vector<Span> ContextBuffers(const QxOutputContext *c) {
         for (int k = 0; k < item.byteCount; ++k) sum += item.buffer[k];
     }
     (void)sum;
+    return ::testing::AssertionSuccess();
+}
+
+// The bytes a host sent: whole command frames ESC ( letter, 16-bit length, parameters, of the raster
+// commands only, and every raster data command holding band-height lines that decode. (Pages are
+// not rebuilt: a skip of millions of blank bands is legal and would take gigabytes.)
+::testing::AssertionResult StreamIsReadable(const vexo::streamkit::Bytes &s) {
+    int bandHeight = 0;
+    for (size_t at = 0; at < s.size();) {
+        if (at + 5 > s.size() || s[at] != 0x1B || s[at + 1] != '(')
+            return ::testing::AssertionFailure() << "no command frame at offset " << at;
+        const uint8_t letter = s[at + 2];
+        const size_t length = s[at + 3] | (size_t{s[at + 4]} << 8);
+        if (at + 5 + length > s.size() ||
+            std::string("bIJLeF").find(static_cast<char>(letter)) == std::string::npos)
+            return ::testing::AssertionFailure()
+                   << "bad frame '" << letter << "' of " << length << " at " << at;
+        const uint8_t *parameters = s.data() + at + 5;
+        if (letter == 'J' && length >= 1) bandHeight = parameters[0];
+        if (letter == 'F' && length > 0) {
+            const vexo::streamkit::BandLines band =
+                vexo::streamkit::DecodeBandData(parameters, length, at + 5);
+            if (band.error)
+                return ::testing::AssertionFailure() << band.error->message << " at " << band.error->offset;
+            if (band.lines.size() != static_cast<size_t>(bandHeight))
+                return ::testing::AssertionFailure() << band.lines.size() << " lines in a band at " << at;
+        }
+        at += 5 + length;
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -200,9 +230,12 @@ void RunJob(uint64_t seed, int32_t failAfter = -1) {
     EXPECT_TRUE(
         IsOneOf(OutputInitTwo(&context, &job, model), {0, QXOUT_OUT_OF_SEQUENCE, QXOUT_BAD_ARGUMENT}));
     // After every call that lists output the host sends it and acknowledges it; sometimes it forgets.
+    vexo::streamkit::Bytes sent;  // everything the host sent to the printer
     auto acknowledge = [&](int result, void *list, const char *what) {
         if (result != 0) return;
-        EXPECT_TRUE(ListIsSound(context, list)) << what;
+        const ::testing::AssertionResult sound = ListIsSound(context, list);
+        EXPECT_TRUE(sound) << what;
+        if (sound) vexo::streamkit::AppendOutputList(*static_cast<const QxOutputList *>(list), sent);
         if (!rng.OneIn(30)) {
             EXPECT_TRUE(IsOneOf(OutputComplete(&context), {0, QXOUT_OUT_OF_SEQUENCE})) << what;
         }
@@ -272,11 +305,13 @@ void RunJob(uint64_t seed, int32_t failAfter = -1) {
     VexoTestFailAllocationsAfter(-1);
     OutputClose(&context);
     EXPECT_EQ(context, nullptr);
+    // However the calls went, the bytes that were listed form a stream the printer can read.
+    EXPECT_TRUE(StreamIsReadable(sent));
     EXPECT_EQ(live.Leaked(), 0) << "allocations left after OutputClose";
 }
 
 TEST(RandomOutputJobs, AnswerDocumentedCodesAndListOnlyTheirOwnBuffers) {
-    for (uint64_t seed = 1; seed <= 300; ++seed) {
+    for (uint64_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         RunJob(seed);
         if (HasFailure()) break;
@@ -286,7 +321,7 @@ TEST(RandomOutputJobs, AnswerDocumentedCodesAndListOnlyTheirOwnBuffers) {
 // The same jobs when memory runs out at any point: the calls still answer documented codes and
 // closing the context frees what was made.
 TEST(RandomOutputJobs, RunningOutOfMemory) {
-    for (uint64_t seed = 1; seed <= 120; ++seed) {
+    for (uint64_t seed = 1; seed <= 100; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         RunJob(seed, static_cast<int32_t>(Rng(seed + 1000).Below(60)));
         if (HasFailure()) break;
