@@ -363,6 +363,29 @@ TEST(UndamagedModelData, IsAnsweredInFull) {
     }
 }
 
+// A host that follows the calling order (format, struct type, then a record of that type) must not
+// get a larger record written than it was told to pass, even when a damaged file holds tables of
+// two formats. Disabled: GetQXDataBase fills the record of the media type's table, so here a
+// DataBaseStruct1 (1184 bytes) lands in the DataBaseStruct0 (1084 bytes) that the format called for.
+TEST(DamagedDatabase, DISABLED_MediaTableOfAnotherFormatStaysInTheRecord) {
+    const std::string dir = robust::ScratchFolder("mixed-formats");
+    TableFile tf;
+    for (int format : {0, 1}) {
+        CombinedTable t;
+        t.format = format;
+        t.records = {Record(0, 1)};
+        tf.Add(kDatabaseTag, CombinedTableID(static_cast<int16_t>(format)), PackCombinedTable(t));
+    }
+    ASSERT_TRUE(WriteFileAtomically(dir + "/" + kModelName, BuildTableFile(tf)));
+    const QxParm parm = ParmFor(dir, 1);
+    const int structType = GetQXDataBaseStructType(GetQXDataBaseFormat(&parm));
+    ASSERT_EQ(structType, 0);
+    Guarded result(sizeof(DataBaseStruct0));
+    const int r = GetQXDataBase(&parm, result.get());
+    EXPECT_TRUE(IsOneOf(r, {0, QXDB_FILE_ERROR}));
+    EXPECT_TRUE(result.GuardIntact());
+}
+
 // Record counts and strides whose product does not fit 64 bits must be refused like any other
 // table too short for its records.
 TEST(DamagedDatabase, RecordCountsAndStridesFarBeyondTheTable) {
