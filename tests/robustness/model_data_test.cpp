@@ -209,7 +209,10 @@ void CheckResourceSearch(FILE *f, size_t fileSize) {
             LiveAllocations live;
             Guarded dest(room);
             int16_t count = -7, variant = -7;
-            const int r = SearchCM3ResourceDataTwo(query, f, id, tag, &count, &variant, dest.get());
+            // Tag 12 goes through the unswitched wrapper, the others through the tagged search.
+            const int r = tag == 12
+                              ? SearchCM3ResourceData(query, f, id, &count, &variant, dest.get())
+                              : SearchCM3ResourceDataTwo(query, f, id, tag, &count, &variant, dest.get());
             EXPECT_TRUE(IsOneOf(r, {CM3_FOUND, CM3_NOT_FOUND})) << "resource " << id << " tag " << tag;
             EXPECT_TRUE(dest.GuardIntact()) << "resource " << id << " tag " << tag;
             if (r == CM3_FOUND) {
