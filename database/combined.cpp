@@ -11,7 +11,6 @@ constexpr int32_t kCountAt = 4;
 constexpr int32_t kStrideAt = 8;
 constexpr int32_t kRecordsAt = 12;
 
-constexpr uint32_t kLowByte = 0xFF;
 constexpr int kEntries = 8;
 constexpr int kNoCommand = -1;
 
@@ -146,10 +145,16 @@ extern "C" int GetQXDataBase(const QxParm *parm, void *result) {
     if (!view.Contains(0, kRecordsAt)) return kFileError;
 
     const uint32_t word = LoadU32(view.At(kFormatWordAt));
-    const int16_t format = (word & kLowByte) != 0 ? static_cast<int16_t>(word) : 0;
+    const int16_t format = FormatOfWord(word);
     // Format 0 keeps its version number in bits 8-15; the version word holds it in bits 16-23.
     const uint32_t versionWord = format == 0 ? (word & 0xFF00u) << 8 : word & 0xFFFF0000u;
     if (format < 0 || format > 2) return kFileError;
+    // The caller passes the result record of the struct type of the file's format, which the
+    // first readable combined table decides. A media table whose format calls for the other
+    // struct would be written past a smaller record or read with the wrong layout: refused.
+    const int16_t fileFormat = FirstCombinedFormat(file.get());
+    if (fileFormat < 0 || GetQXDataBaseStructType(fileFormat) != GetQXDataBaseStructType(format))
+        return kFileError;
     const RecordLayout &layout = kLayouts[format];
     const uint32_t key = format == 0 ? GetQXDataBaseKEY00_01(parm) : GetQXDataBaseKEY02_01(parm);
 

@@ -99,6 +99,16 @@ class LockedTable {
 // The model data file's name from QxParm, or null when the 60-byte field holds no terminator.
 const char *DataFileName(const QxParm *parm);
 
+// The database format of the first readable combined table (IDs 1000 to 1999) of an open model
+// data file, or -138 when none can be read. It decides the format a whole combined file is taken
+// to have, and so the struct type of the result record its callers pass.
+int16_t FirstCombinedFormat(FILE *file);
+
+// The database format that a combined table's format word names.
+inline int16_t FormatOfWord(uint32_t word) {
+    return (word & 0xFFu) != 0 ? static_cast<int16_t>(word) : 0;
+}
+
 // The table ID of a 16-bit base plus offset, computed in 16 bits like the files' table IDs.
 inline int32_t TableID16(int32_t base, int32_t offset) {
     return static_cast<int16_t>(base + offset);

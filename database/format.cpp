@@ -9,15 +9,9 @@ namespace {
 constexpr int32_t kSeparatedMarkerID = QXDB_SEPARATED_FIRST_ID;  // its presence means format 3
 constexpr int16_t kSeparatedFormat = 3;
 constexpr int32_t kCombinedIDs = 1000;  // IDs 1000 to 1999
-constexpr int32_t kLowByte = 0xFF;
 
 // database format: struct type
 constexpr int16_t kStructTypeOfFormat[3] = {0, 1, 1};
-
-// The database format of a combined table's format word.
-int16_t FormatOfWord(uint32_t word) {
-    return (word & kLowByte) != 0 ? static_cast<int16_t>(word) : 0;
-}
 
 // The stored struct type of a separated table (bits 16-31 of H1), or -138 / -118.
 int16_t StoredStructType(int32_t tableID, const QxParm *parm) {
@@ -45,6 +39,18 @@ bool ReadI32At(FILE *file, int32_t offset, int32_t *value) {
 }
 
 }  // namespace
+
+int16_t FirstCombinedFormat(FILE *file) {
+    for (int32_t i = 0; i < kCombinedIDs; ++i) {
+        LockedTable table;
+        if (!table.Load(file, kTag, QXDB_COMBINED_BASE_ID + i)) continue;
+        // A table too short for its format word is not readable and is skipped like a missing one.
+        if (!table.view().Contains(0, 4)) continue;
+        return FormatOfWord(LoadU32(table.view().At(0)));
+    }
+    return kFileError;
+}
+
 }  // namespace vexo::database
 
 using namespace vexo::database;
@@ -63,14 +69,7 @@ int GetQXDataBaseFormat(const QxParm *parm) {
         return kSeparatedFormat;
     }
     if (status != QXVS_NOT_FOUND) return kFileError;
-    for (int32_t i = 0; i < kCombinedIDs; ++i) {
-        LockedTable table;
-        if (!table.Load(file.get(), kTag, QXDB_COMBINED_BASE_ID + i)) continue;
-        // A table too short for its format word is not readable and is skipped like a missing one.
-        if (!table.view().Contains(0, 4)) continue;
-        return FormatOfWord(LoadU32(table.view().At(0)));
-    }
-    return kFileError;
+    return FirstCombinedFormat(file.get());
 }
 
 int GetQXDataBaseStructType(int32_t format) {

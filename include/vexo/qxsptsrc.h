@@ -230,7 +230,9 @@ VEXO_API uint32_t GetQXDataBaseKEY02_02(const QxParm *parm);
 /* text must have room for the stored text and a NUL; stored texts longer than 31 bytes are refused. */
 VEXO_API int GetDataBaseVersion(const char *fileName, const char *pathDesc, char *text);
 
-/* Queries. result is a DataBaseStruct0/1 or the SeparatedStruct of the table asked for. */
+/* Queries. result is a DataBaseStruct0/1 or the SeparatedStruct of the table asked for. For
+ * GetQXDataBase it is the struct of GetQXDataBaseStructType(GetQXDataBaseFormat(parm)); a media
+ * table whose own format calls for the other struct is refused with -138, never written past. */
 VEXO_API int GetQXDataBase(const QxParm *parm, void *result);
 VEXO_API int GetQXDataBaseSeparated(int32_t tableID, const QxParm *parm, void *result);
 

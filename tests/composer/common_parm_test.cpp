@@ -233,9 +233,8 @@ TEST(CommonParm, DatabaseIsAskedWithTheSubstitutedCopy) {
 
 namespace {
 
-// The file's first combined table says format 0, but the job's media table holds format-1 records,
-// so the query fills the larger DataBaseStruct1: the request must give it room (the sanitizers
-// see any write beyond).
+// The file's first combined table says format 0, but the job's media table holds format-1 records:
+// the database refuses the mixed file rather than fill a record the request did not ask for.
 TEST(CommonParm, MediaTableOfAnotherFormat) {
     JobModel m;
     m.database = Database::kCombined1;
@@ -245,14 +244,13 @@ TEST(CommonParm, MediaTableOfAnotherFormat) {
     first.records = {CombinedRecord{}};
     tf.Add(kDatabaseTag, CombinedTableID(0), PackCombinedTable(first));
     const Outcome o = SetCommon(tf, JobHost(4));
-    EXPECT_EQ(o.rc, 0);
-    EXPECT_EQ(o.parm.convValue1, 11);  // mode values 0 and 1 lie alike in both records
+    EXPECT_EQ(o.rc, COMCOM_ERR_DATABASE);
 
     ModelFile f(tf);
     HostParm host = JobHost(4);
     int16_t code = COMCOM_REQ_NATIVE_COMMAND;
     QxParm parm = o.parm;
-    EXPECT_EQ(CommandComp2Ext(&host, &code, nullptr, &parm, f.get()), 0);
+    EXPECT_EQ(CommandComp2Ext(&host, &code, nullptr, &parm, f.get()), COMCOM_ERR_DATABASE);
 }
 
 }  // namespace

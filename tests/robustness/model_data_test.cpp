@@ -2,6 +2,7 @@
 // printer database queries: every answer is one the calls document, no caller buffer is written
 // past its room, and every call frees what it took.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,19 +73,22 @@ CombinedRecord Record(int16_t printQuality, int32_t a) {
 }
 
 // Combined tables of all three formats (media types 0 to 2) beside a few resource tables.
-TableFile CombinedModel() {
+// Combined tables for media 0 to 2 of the given formats; a file's tables share one struct type.
+TableFile CombinedModelOf(std::array<int, 3> formats) {
     TableFile tf;
     tf.versionText = "DB-1";
-    for (int format = 0; format < 3; ++format) {
+    for (int16_t media = 0; media < 3; ++media) {
         CombinedTable t;
-        t.format = format;
+        t.format = formats[media];
         t.version = 3;
-        t.records = {Record(5, 10 + format), Record(0, 20 + format)};
-        tf.Add(kDatabaseTag, CombinedTableID(static_cast<int16_t>(format)), PackCombinedTable(t));
+        t.records = {Record(5, 10 + media), Record(0, 20 + media)};
+        tf.Add(kDatabaseTag, CombinedTableID(media), PackCombinedTable(t));
     }
     AddResource(tf, 1000, BlockTable({0, 1, 0, 0, 0, 0, 0, 0}));
     return tf;
 }
+TableFile CombinedModel0() { return CombinedModelOf({0, 0, 0}); }
+TableFile CombinedModel12() { return CombinedModelOf({1, 2, 1}); }
 
 // The six separated tables, each with a record that matches the all-zero settings.
 TableFile SeparatedModel() {
@@ -351,9 +355,9 @@ TEST(UndamagedModelData, IsAnsweredInFull) {
         EXPECT_EQ(SearchCM3ResourceDataSW(&host, query, f.get(), 1100, &count, &variant, &tag), CM3_FOUND);
         EXPECT_EQ(tag, 120);
     }
-    for (auto build : {CombinedModel, SeparatedModel}) {
+    for (auto build : {CombinedModel0, CombinedModel12, SeparatedModel}) {
         DamagedFile f(dir, BuildTableFile(build()));
-        for (int16_t media = 0; media < 3 && build == CombinedModel; ++media) {
+        for (int16_t media = 0; media < 3 && build != SeparatedModel; ++media) {
             const QxParm parm = ParmFor(dir, media);
             DataBaseStruct1 result;
             EXPECT_EQ(GetQXDataBase(&parm, &result), 0) << "media " << media;
@@ -366,11 +370,10 @@ TEST(UndamagedModelData, IsAnsweredInFull) {
     }
 }
 
-// A host that follows the calling order (format, struct type, then a record of that type) must not
-// get a larger record written than it was told to pass, even when a damaged file holds tables of
-// two formats. Disabled: GetQXDataBase fills the record of the media type's table, so here a
-// DataBaseStruct1 (1184 bytes) lands in the DataBaseStruct0 (1084 bytes) that the format called for.
-TEST(DamagedDatabase, DISABLED_MediaTableOfAnotherFormatStaysInTheRecord) {
+// A host that passes the record of the struct type the file's format calls for must never get a
+// larger record written into it, even when a damaged file holds tables of two formats: a media
+// table whose format calls for the other struct is refused.
+TEST(DamagedDatabase, MediaTableOfAnotherFormatStaysInTheRecord) {
     const std::string dir = robust::ScratchFolder("mixed-formats");
     TableFile tf;
     for (int format : {0, 1}) {
@@ -384,8 +387,7 @@ TEST(DamagedDatabase, DISABLED_MediaTableOfAnotherFormatStaysInTheRecord) {
     const int structType = GetQXDataBaseStructType(GetQXDataBaseFormat(&parm));
     ASSERT_EQ(structType, 0);
     Guarded result(sizeof(DataBaseStruct0));
-    const int r = GetQXDataBase(&parm, result.get());
-    EXPECT_TRUE(IsOneOf(r, {0, QXDB_FILE_ERROR}));
+    EXPECT_EQ(GetQXDataBase(&parm, result.get()), QXDB_FILE_ERROR);
     EXPECT_TRUE(result.GuardIntact());
 }
 
@@ -468,7 +470,8 @@ TEST_P(DamagedModel, AnswersOnlyDocumentedCodesWithinRoom) {
 
 INSTANTIATE_TEST_SUITE_P(Models, DamagedModel,
                          ::testing::Values(Model{"resources", ResourceModel, 11, true, false},
-                                           Model{"combined", CombinedModel, 12, false, true},
+                                           Model{"combined0", CombinedModel0, 12, false, true},
+                                           Model{"combined12", CombinedModel12, 14, false, true},
                                            Model{"separated", SeparatedModel, 13, false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
