@@ -176,6 +176,43 @@ bool ValidRequest(int16_t code) {
     return code >= COMCOM_REQ_MODE_SET && code <= COMCOM_REQ_ITEMS_1055 && code != kUnusedRequest;
 }
 
+// The host's records that each request reads or writes besides QxParm.
+struct RecordsNeeded {
+    int16_t code;
+    bool host, entries, layout;
+};
+// clang-format off
+// request, host record, the list's entry array, the list's layout block
+constexpr RecordsNeeded kRecordsNeeded[] = {
+    {COMCOM_REQ_MODE_SET,       false, true,  false},
+    {COMCOM_REQ_ITEMS_1001,     false, true,  true },
+    {COMCOM_REQ_ITEMS_1002,     false, true,  false},
+    {COMCOM_REQ_MARGIN,         false, false, true },
+    {COMCOM_REQ_NATIVE_COMMAND, true,  false, false},
+    {COMCOM_REQ_COMMON_PARM,    true,  false, false},
+    {COMCOM_REQ_LAYOUT_VALUES,  false, true,  true },
+    {COMCOM_REQ_ITEMS_1031,     false, true,  false},
+    {COMCOM_REQ_ITEMS_1043,     false, true,  false},
+    {COMCOM_REQ_ITEMS_LISTED,   false, true,  true },
+    {COMCOM_REQ_MODE_ENTRIES,   false, true,  false},
+    {COMCOM_REQ_ITEMS_1055,     false, true,  false},
+};
+// clang-format on
+
+// A request whose records are missing (null) cannot be carried out; it is refused before anything
+// is read or written, with the code of a request the composer does not take.
+bool RecordsPresent(int16_t code, const HostParm *host, const ItemList *list, const QxParm *parm) {
+    if (parm == nullptr) return false;
+    for (const RecordsNeeded &r : kRecordsNeeded) {
+        if (r.code != code) continue;
+        if (r.host && host == nullptr) return false;
+        if ((r.entries || r.layout) && list == nullptr) return false;
+        if (r.entries && list->entries == nullptr) return false;
+        return !(r.layout && list->layout == nullptr);
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -194,8 +231,10 @@ int CommandComp2Ext(HostParm *host, int16_t *requestCode, ItemList *list, QxParm
     ModelHeader header;
     if (!ReadModelHeader(file, &header)) return COMCOM_ERR_MODEL_HEADER;
     if (header.values[kRefuseAllValue] > 0) return COMCOM_ERR_UNSUPPORTED;
+    if (requestCode == nullptr) return COMCOM_ERR_REQUEST;
     const int16_t code = *requestCode;
     if (!ValidRequest(code)) return COMCOM_ERR_REQUEST;
+    if (!RecordsPresent(code, host, list, parm)) return COMCOM_ERR_REQUEST;
     switch (code) {
         case COMCOM_REQ_MODE_SET:
             return CM3_ModeSet(host, list, parm, file, kModeSetCascade);

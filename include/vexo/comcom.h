@@ -14,7 +14,8 @@ VEXO_BEGIN_DECLS
 /* Result codes of the composer. */
 enum {
     COMCOM_OK = 0,
-    COMCOM_ERR_REQUEST = -11,               /* request code not 1 to 4 or 6 to 13 */
+    COMCOM_ERR_REQUEST = -11,               /* request code not 1 to 4 or 6 to 13, or a record
+                                             * the request needs is missing (null) */
     COMCOM_ERR_SETTING = -15,               /* request 11 with item 5 set to 29, 31 or 36 */
     COMCOM_ERR_NATIVE_SUBSTITUTION = -1234, /* request 6: the substituted parameter copy failed */
     COMCOM_ERR_OPEN = -2000,          /* model data file not opened; request 7 with a basic host record */

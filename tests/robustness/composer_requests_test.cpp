@@ -168,10 +168,9 @@ TEST(UndamagedComposerModel, RunningOutOfMemory) {
     }
 }
 
-// A host that leaves out the records a request works on must get a code back, not a crash.
-// Disabled: CommandComp2Ext reads through a null item list (requests 1 to 4 and 8 to 13), a list
-// whose entries and layout block are null (2 to 4, 8 to 11, 13), and a null host record (6, 7).
-TEST(UndamagedComposerModel, DISABLED_MissingRecordsAreRefused) {
+// A host that leaves out the records a request works on gets -11 back, not a crash: requests 6
+// and 7 need the host record, every other request the item list with the parts it uses.
+TEST(UndamagedComposerModel, MissingRecordsAreRefused) {
     const std::string dir = robust::ScratchFolder("composer-missing");
     ASSERT_TRUE(
         WriteFileAtomically(dir + "/" + kModelName, BuildTableFile(RequestModel(Database::kCombined1))));
@@ -180,12 +179,23 @@ TEST(UndamagedComposerModel, DISABLED_MissingRecordsAreRefused) {
         QxParm parm = Parm(dir);
         ItemList empty{0, nullptr, nullptr};
         int16_t request = code;
-        EXPECT_TRUE(IsComposerCode(CommandComp2(&host, &request, nullptr, &parm))) << "request " << code;
-        EXPECT_TRUE(IsComposerCode(CommandComp2(&host, &request, &empty, &parm))) << "request " << code;
+        const bool usesHost = code == COMCOM_REQ_NATIVE_COMMAND || code == COMCOM_REQ_COMMON_PARM;
+        const int withoutList = CommandComp2(&host, &request, nullptr, &parm);
+        const int emptyList = CommandComp2(&host, &request, &empty, &parm);
+        EXPECT_TRUE(IsComposerCode(withoutList)) << "request " << code;
+        EXPECT_TRUE(IsComposerCode(emptyList)) << "request " << code;
+        if (!usesHost) {
+            EXPECT_EQ(withoutList, COMCOM_ERR_REQUEST) << "request " << code;
+            EXPECT_EQ(emptyList, COMCOM_ERR_REQUEST) << "request " << code;
+        }
         ItemEntry entries[200] = {};
         LayoutBlock layout{};
         ItemList list{0, entries, &layout};
-        EXPECT_TRUE(IsComposerCode(CommandComp2(nullptr, &request, &list, &parm))) << "request " << code;
+        const int withoutHost = CommandComp2(nullptr, &request, &list, &parm);
+        EXPECT_TRUE(IsComposerCode(withoutHost)) << "request " << code;
+        if (usesHost) {
+            EXPECT_EQ(withoutHost, COMCOM_ERR_REQUEST) << "request " << code;
+        }
     }
 }
 
