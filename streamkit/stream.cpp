@@ -401,7 +401,7 @@ std::string ListStream(const Stream &stream) {
     for (const Command &c : stream.commands) text += FormatCommand(c) + "\n";
     for (size_t p = 0; p < stream.pages.size(); ++p) {
         const Page &page = stream.pages[p];
-        text += "page " + std::to_string(p) + " at " + std::to_string(page.offset) + ": band height " +
+        text += "page " + std::to_string(p + 1) + " at " + std::to_string(page.offset) + ": band height " +
                 std::to_string(page.bandHeight) + ", " + std::to_string(page.bands) + " bands (" +
                 std::to_string(page.bandsSent) + " sent, " + std::to_string(page.bandsSkipped) + " skipped)";
         for (const Plane &plane : page.planes) {

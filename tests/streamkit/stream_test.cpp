@@ -145,7 +145,7 @@ TEST(ParseStream, CutSheetPage) {
               "     " + std::to_string(stream.commands[10].offset) +
                   "  ESC ( e  len 2     skip 2 bands from band 2");
     EXPECT_NE(
-        vexo::streamkit::ListStream(stream).find("page 0 at 0: band height 8, 5 bands (3 sent, 2 skipped), "
+        vexo::streamkit::ListStream(stream).find("page 1 at 0: band height 8, 5 bands (3 sent, 2 skipped), "
                                                  "C 40 x 3, M 40 x 0, Y 40 x 0, K 40 x 4"),
         std::string::npos);
 }
