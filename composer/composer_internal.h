@@ -144,9 +144,8 @@ static_assert(sizeof(ItemEntry) == kItemEntrySize, "item entries are three int16
 // Database arrangement that holds the separated tables.
 constexpr int32_t kSeparatedDatabaseFormat = 3;
 
-// The result of a combined database query. The table of the job's media type decides which record
-// the query fills, and that may differ from the struct type the file's first table gave, so the
-// buffer has room for either.
+// The result of a combined database query: the record of the struct type that the file's format
+// calls for (the query refuses a media table of the other type), held in one buffer for both.
 union CombinedResult {
     DataBaseStruct0 s0;
     DataBaseStruct1 s1;
