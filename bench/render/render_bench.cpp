@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/testchart/testchart.h"
-#include "tools/vexo-print/render.h"
+#include "hostkit/render.h"
 #include "vexo/qxoutput.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tools/vexo-print/result_codes.h"
+#include "hostkit/result_codes.h"
 
 namespace vexo::tools {
 namespace {

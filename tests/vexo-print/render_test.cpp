@@ -1,6 +1,6 @@
 // Page rendering: placement, plane inks, tone kept by the error diffusion, separation, and the
 // vector diffusion giving exactly the pixels of the plain loop.
-#include "tools/vexo-print/render.h"
+#include "hostkit/render.h"
 
 #include <gtest/gtest.h>
 

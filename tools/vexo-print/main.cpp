@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "hostkit/host.h"
 #include "image_io.h"
 #include "job.h"
 #include "output_file.h"

@@ -1,5 +1,10 @@
-// Result code texts: the composer's codes and the output library's codes.
+// Result code texts: the composer's codes and the output library's codes, one table for every
+// tool and the kit.
 #include "result_codes.h"
+
+#include <string_view>
+
+#include "vexo/vexohost.h"
 
 namespace vexo::tools {
 
@@ -57,7 +62,7 @@ constexpr CodeText kOutputCodes[] = {
 };
 
 template <size_t N>
-std::string Find(const CodeText (&table)[N], int code) {
+const char *Find(const CodeText (&table)[N], int code) {
     for (const CodeText &c : table)
         if (c.code == code) return c.text;
     return "unknown result code";
@@ -65,19 +70,37 @@ std::string Find(const CodeText (&table)[N], int code) {
 
 }  // namespace
 
-std::string ComposerCodeMeaning(int code) {
-    return code == 0 ? "success" : Find(kComposerCodes, code);
-}
-
-std::string OutputCodeMeaning(int code, const std::string &call) {
+const char *OutputResultText(int code, const char *call) {
+    const std::string_view name = call == nullptr ? "" : call;
     // The codes that mean different things in different calls.
     if (code == -148) {
-        if (call.rfind("OutputInitPart", 0) == 0) return "print mode not supported for these settings";
-        if (call.rfind("OutputProduceTwo", 0) == 0) return "raster conversion error";
-        if (call.rfind("OutputFormFeed", 0) == 0) return "not on banner paper";
+        if (name.rfind("OutputInitPart", 0) == 0) return "print mode not supported for these settings";
+        if (name.rfind("OutputProduceTwo", 0) == 0) return "raster conversion error";
+        if (name.rfind("OutputFormFeed", 0) == 0) return "not on banner paper";
     }
-    if (code == -128 && call.rfind("OutputInitTwo", 0) == 0) return "wrong model number";
+    if (code == -128 && name.rfind("OutputInitTwo", 0) == 0) return "wrong model number";
     return Find(kOutputCodes, code);
 }
 
+const char *ComposerResultText(int code) {
+    return code == 0 ? "success" : Find(kComposerCodes, code);
+}
+
+std::string ComposerCodeMeaning(int code) {
+    return ComposerResultText(code);
+}
+
+std::string OutputCodeMeaning(int code, const std::string &call) {
+    return OutputResultText(code, call.c_str());
+}
+
 }  // namespace vexo::tools
+
+extern "C" const char *vexo_composer_result_text(int result) {
+    return vexo::tools::ComposerResultText(result);
+}
+
+extern "C" const char *vexo_output_result_text(int result) {
+    if (result == -148) return "print mode not supported, raster conversion error, or not on banner paper";
+    return vexo::tools::OutputResultText(result, nullptr);
+}

@@ -5,6 +5,10 @@
 
 namespace vexo::tools {
 
+// The texts themselves, from the kit's one table (static storage).
+const char *ComposerResultText(int code);
+const char *OutputResultText(int code, const char *call);
+
 // Meaning of a result of the composer (CommandComp2 and its requests).
 std::string ComposerCodeMeaning(int code);
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
-#include "job.h"
+#include "tools/vexo-print/image_io.h"
+#include "tools/vexo-print/job.h"
 #include "vexo/qxparm.h"
 
 namespace vexo::tools {
