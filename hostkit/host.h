@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vexo-print/image_io.h"
+#include "tools/common/image_io.h"
 #include "tools/vexo-print/job.h"
 #include "vexo/qxparm.h"
 

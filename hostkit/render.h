@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "tools/vexo-print/image_io.h"
+#include "tools/common/image_io.h"
 
 namespace vexo::tools {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/vexo-print/run_tool.h"
-#include "tools/vexo-print/image_io.h"
-#include "tools/vexo-print/output_file.h"
+#include "tools/common/image_io.h"
+#include "tools/common/output_file.h"
 
 namespace vexo::tools {
 namespace {

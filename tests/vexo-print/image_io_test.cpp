@@ -1,5 +1,5 @@
 // Reading PNG, PNM and PAM files into RGB, and what a damaged file is told.
-#include "tools/vexo-print/image_io.h"
+#include "tools/common/image_io.h"
 
 #include <gtest/gtest.h>
 

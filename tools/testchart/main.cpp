@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "testchart.h"
-#include "tools/vexo-print/output_file.h"
+#include "tools/common/output_file.h"
 
 int main(int argc, char **argv) {
     CLI::App app{"Draws the test chart as a PNG image."};

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/vexo-print/image_io.h"
+#include "tools/common/image_io.h"
 
 namespace vexo::tools {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "streamkit/stream.h"
-#include "tools/vexo-print/image_io.h"
-#include "tools/vexo-print/output_file.h"
+#include "tools/common/image_io.h"
+#include "tools/common/output_file.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "hostkit/host.h"
-#include "image_io.h"
+#include "tools/common/image_io.h"
 #include "job.h"
-#include "output_file.h"
+#include "tools/common/output_file.h"
 
 using namespace vexo::tools;
 
