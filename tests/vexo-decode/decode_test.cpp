@@ -52,7 +52,7 @@ Bytes ColourPage(Bytes resolution = {0x01, 0x68, 0x01, 0x68}) {
 std::string Write(const std::string &name, const Bytes &bytes) {
     const std::string path = Scratch() + "/" + name;
     std::string error;
-    EXPECT_TRUE(WriteFileAtomic(path, bytes, &error)) << error;
+    EXPECT_TRUE(WriteOutputFile(path, bytes, &error)) << error;
     return path;
 }
 

@@ -55,11 +55,28 @@ void PngRead(png_structp png, png_bytep data, png_size_t length) {
     state->position += length;
 }
 
-// Decodes into RGBA rows. Nothing with a destructor lives in this frame after setjmp, so the jump
-// out of libpng skips no cleanup; the caller owns the pixel vector. Returns false with the
-// message in state.
-bool ReadPngRgba(PngReadState *state, std::vector<uint8_t> *rgba, std::vector<png_bytep> *rows,
-                 png_uint_32 *width, png_uint_32 *height) {
+// The pixel data a PNG's header calls for cannot be smaller than its IDAT chunks allow: deflate
+// packs at most 1032 bytes into one. Checking that before decoding keeps a short file with a huge
+// header from allocating what its header says. Returns the IDAT bytes found.
+constexpr uint64_t kDeflateBestRatio = 1032;
+
+uint64_t IdatBytes(const std::vector<uint8_t> &bytes) {
+    uint64_t total = 0;
+    for (size_t pos = 8; bytes.size() - pos >= 12;) {
+        const uint32_t length = static_cast<uint32_t>(bytes[pos]) << 24 | bytes[pos + 1] << 16 |
+                                bytes[pos + 2] << 8 | bytes[pos + 3];
+        if (std::memcmp(&bytes[pos + 4], "IDAT", 4) == 0) total += length;
+        if (bytes.size() - pos - 12 < length) break;
+        pos += 12 + static_cast<size_t>(length);
+    }
+    return total;
+}
+
+// Decodes into 8-bit RGBA and composites over white into `image`, row by row for a progressive
+// file (the image grows only as rows arrive), all passes at once for an interlaced one. Nothing
+// with a destructor lives in this frame after setjmp, so the jump out of libpng skips no cleanup;
+// the caller owns the vectors. Returns false with the message in state.
+bool ReadPngRows(PngReadState *state, RgbImage *image, std::vector<uint8_t> *rgba, std::vector<png_bytep> *rows) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(state), PngError, PngWarning);
     if (png == nullptr) {
@@ -75,21 +92,48 @@ bool ReadPngRgba(PngReadState *state, std::vector<uint8_t> *rgba, std::vector<pn
     png_set_read_fn(png, state, PngRead);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_read_info(png, info);
-    *width = png_get_image_width(png, info);
-    *height = png_get_image_height(png, info);
-    if (static_cast<int64_t>(*width) * *height > kMaxImagePixels) png_error(png, "image is too large");
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (static_cast<int64_t>(width) * height > kMaxImagePixels) png_error(png, "image is too large");
+    const uint64_t rawBytes = static_cast<uint64_t>(png_get_rowbytes(png, info) + 1) * height;
+    const uint64_t idat = IdatBytes(*state->bytes);
+    if (idat * kDeflateBestRatio < rawBytes) {
+        char why[sizeof state->message];
+        std::snprintf(why, sizeof why,
+                      "truncated file: %lu x %lu pixels need at least %llu bytes of image data, the file holds %llu",
+                      static_cast<unsigned long>(width), static_cast<unsigned long>(height),
+                      static_cast<unsigned long long>(rawBytes / kDeflateBestRatio),
+                      static_cast<unsigned long long>(idat));
+        png_error(png, why);
+    }
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(*width) * 4)
-        png_error(png, "unexpected row layout");
-    rgba->resize(static_cast<size_t>(*width) * *height * 4);
-    rows->resize(*height);
-    for (png_uint_32 y = 0; y < *height; ++y) (*rows)[y] = rgba->data() + static_cast<size_t>(y) * *width * 4;
-    png_read_image(png, rows->data());
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) png_error(png, "unexpected row layout");
+    image->width = static_cast<int>(width);
+    image->height = static_cast<int>(height);
+    const size_t rowPixels = width;
+    auto composite = [&](const uint8_t *from, uint8_t *to) {
+        for (size_t x = 0; x < rowPixels; ++x)
+            for (int c = 0; c < 3; ++c) to[x * 3 + c] = OverWhite(from[x * 4 + c], from[x * 4 + 3]);
+    };
+    if (passes > 1) {
+        rgba->resize(rowPixels * height * 4);
+        rows->resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = rgba->data() + y * rowPixels * 4;
+        png_read_image(png, rows->data());
+        image->rgb.resize(rowPixels * height * 3);
+        for (png_uint_32 y = 0; y < height; ++y) composite((*rows)[y], image->Row(static_cast<int>(y)));
+    } else {
+        rgba->resize(rowPixels * 4);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, rgba->data(), nullptr);
+            image->rgb.resize((y + 1) * rowPixels * 3);
+            composite(rgba->data(), image->Row(static_cast<int>(y)));
+        }
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -98,19 +142,10 @@ bool ReadPngRgba(PngReadState *state, std::vector<uint8_t> *rgba, std::vector<pn
 RgbImage DecodePng(const std::vector<uint8_t> &bytes, const std::string &name) {
     PngReadState state{};
     state.bytes = &bytes;
+    RgbImage image;
     std::vector<uint8_t> rgba;
     std::vector<png_bytep> rows;
-    png_uint_32 width = 0, height = 0;
-    if (!ReadPngRgba(&state, &rgba, &rows, &width, &height))
-        Fail(name, std::string("bad PNG file: ") + state.message);
-    RgbImage image;
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.rgb.resize(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
-        const uint8_t *p = &rgba[i * 4];
-        for (int c = 0; c < 3; ++c) image.rgb[i * 3 + c] = OverWhite(p[c], p[3]);
-    }
+    if (!ReadPngRows(&state, &image, &rgba, &rows)) Fail(name, std::string("bad PNG file: ") + state.message);
     return image;
 }
 
@@ -337,42 +372,93 @@ RgbImage DecodePam(const std::vector<uint8_t> &bytes, const std::string &name) {
 
 // ---- PNG writer -------------------------------------------------------------------------------
 
-struct PngWriteState : PngFailure {
-    std::vector<uint8_t> *out;
-};
-
 void PngWrite(png_structp png, png_bytep data, png_size_t length) {
-    auto *state = static_cast<PngWriteState *>(png_get_io_ptr(png));
-    state->out->insert(state->out->end(), data, data + length);
+    auto *writer = static_cast<PngWriter *>(png_get_io_ptr(png));
+    if (!writer->Send(data, length)) png_error(png, "write failed");
 }
 
 void PngFlush(png_structp) {}
 
-bool EncodePng(PngWriteState *state, int width, int height, int channels, const uint8_t *pixels) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(state),
-                                              PngError, PngWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(state->jump) != 0) {
-        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-        return false;
-    }
-    png_set_write_fn(png, state, PngWrite, PngFlush);
-    // Halftoned pages are large and noisy: one cheap filter and a moderate level make them smaller
-    // and several times faster than trying every filter on every row.
-    png_set_compression_level(png, 3);
-    png_set_filter(png, 0, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, width, height, 8, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const size_t stride = static_cast<size_t>(width) * channels;
-    for (int y = 0; y < height; ++y) png_write_row(png, pixels + stride * y);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+}  // namespace
+
+// libpng reports errors by longjmp: every call into it runs in a frame of its own that holds
+// nothing with a destructor.
+struct PngWriter::State : PngFailure {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+PngWriter::PngWriter() : state_(new State()) {}
+
+PngWriter::~PngWriter() {
+    if (state_->png != nullptr) png_destroy_write_struct(&state_->png, &state_->info);
+}
+
+bool PngWriter::Send(const uint8_t *data, size_t length) {
+    return file_.Write(data, length, &writeError_);
+}
+
+void PngWriter::Begin(const std::string &path, int width, int height, int channels, int level) {
+    if (width <= 0 || height <= 0 || (channels != 1 && channels != 3)) Fail(path, "nothing to write");
+    path_ = path;
+    width_ = width;
+    height_ = height;
+    channels_ = channels;
+    std::string error;
+    if (!file_.Open(path, &error)) throw ImageError(error);
+    if (!Start(level)) Failed();
+}
+
+bool PngWriter::Start(int level) {
+    State *s = state_.get();
+    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(s), PngError, PngWarning);
+    if (s->png == nullptr) return false;
+    s->info = png_create_info_struct(s->png);
+    if (s->info == nullptr || setjmp(s->jump) != 0) return false;
+    png_set_write_fn(s->png, this, PngWrite, PngFlush);
+    // Halftoned pages are large and noisy: one cheap filter and a low level make them small
+    // enough, several times faster than trying every filter on every row.
+    png_set_compression_level(s->png, level);
+    png_set_filter(s->png, 0, PNG_FILTER_SUB);
+    png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
+                 channels_ == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(s->png, s->info);
     return true;
 }
 
-}  // namespace
+bool PngWriter::Row(const uint8_t *row) {
+    State *s = state_.get();
+    if (setjmp(s->jump) != 0) return false;
+    png_write_row(s->png, const_cast<png_bytep>(row));
+    return true;
+}
+
+bool PngWriter::End() {
+    State *s = state_.get();
+    if (setjmp(s->jump) != 0) return false;
+    png_write_end(s->png, s->info);
+    return true;
+}
+
+void PngWriter::WriteRow(const uint8_t *row) {
+    if (rowsWritten_ >= height_) Fail(path_, "more rows than the image has");
+    if (!Row(row)) Failed();
+    ++rowsWritten_;
+}
+
+void PngWriter::Finish() {
+    if (rowsWritten_ != height_) Fail(path_, "image ended before its last row");
+    if (!End()) Failed();
+    std::string error;
+    if (!file_.Commit(&error)) throw ImageError(error);
+}
+
+void PngWriter::Failed() {
+    file_.Discard();
+    if (!writeError_.empty()) throw ImageError(writeError_);
+    Fail(path_, std::string("cannot encode PNG: ") + (state_->message[0] ? state_->message : "out of memory"));
+}
 
 RgbImage DecodeImage(const std::vector<uint8_t> &bytes, const std::string &name) {
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -392,15 +478,12 @@ RgbImage LoadImage(const std::string &path) {
     return DecodeImage(bytes, path);
 }
 
-void WritePng(const std::string &path, int width, int height, int channels, const uint8_t *pixels) {
-    if (width <= 0 || height <= 0 || (channels != 1 && channels != 3)) Fail(path, "nothing to write");
-    std::vector<uint8_t> bytes;
-    PngWriteState state{};
-    state.out = &bytes;
-    if (!EncodePng(&state, width, height, channels, pixels))
-        Fail(path, std::string("cannot encode PNG: ") + state.message);
-    std::string error;
-    if (!WriteFileAtomic(path, bytes, &error)) throw ImageError(error);
+void WritePng(const std::string &path, int width, int height, int channels, const uint8_t *pixels, int level) {
+    PngWriter writer;
+    writer.Begin(path, width, height, channels, level);
+    const size_t stride = static_cast<size_t>(width) * channels;
+    for (int y = 0; y < height; ++y) writer.WriteRow(pixels + stride * y);
+    writer.Finish();
 }
 
 }  // namespace vexo::tools

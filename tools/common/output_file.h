@@ -1,37 +1,58 @@
-// Output files that appear whole or not at all: bytes go to a temporary file beside the target,
-// which is renamed onto the target only when the writer commits.
+// Output files of the tools. What a path names decides how it is written:
+//   - a regular file or a path that does not exist yet: through a temporary file in the same folder,
+//     renamed onto the path when the writer commits, so the file appears whole or not at all;
+//   - a symbolic link: followed, and what it leads to written by these rules (a file the link
+//     names is replaced in the link target's folder; the link itself stays);
+//   - a character device, FIFO or socket, or "-" (standard output): written directly, in order,
+//     as the bytes come, with no temporary file and no rename;
+//   - a directory or a block device: refused.
+// Bytes are written as they come (through a small buffer), so a long job streams rather than
+// piling up in memory. SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary file still open
+// and end the process with status 128 + the signal's number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace vexo::tools {
 
-class AtomicFile {
+class OutputFile {
   public:
-    AtomicFile() = default;
-    AtomicFile(const AtomicFile &) = delete;
-    AtomicFile &operator=(const AtomicFile &) = delete;
-    ~AtomicFile();  // removes the temporary file unless committed
+    OutputFile() = default;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    ~OutputFile();  // discards what was not committed
 
-    // Creates the temporary file. Returns false with `error` set.
+    // Opens `path` ("-" for standard output). Returns false with `error` set.
     bool Open(const std::string &path, std::string *error);
     bool Write(const void *data, size_t length, std::string *error);
-    // Flushes, closes and renames onto the target.
+    // Writes out what is buffered and, for a replaced file, renames it onto its path.
     bool Commit(std::string *error);
-    // Removes the temporary file (also done by the destructor).
+    // Removes the temporary file; a direct output is closed as it is (what was sent is sent).
     void Discard();
 
+    bool direct() const { return direct_; }
+    bool open() const { return fd_ >= 0; }
+    // The path that is replaced, after following symbolic links.
+    const std::string &target() const { return target_; }
+
   private:
-    std::string path_;
+    bool Flush(std::string *error);
+
+    std::string path_;    // as the caller named it, for messages
+    std::string target_;  // what is replaced or written
     std::string tempPath_;
-    FILE *file_ = nullptr;
+    int fd_ = -1;
+    bool direct_ = false;
+    bool ownsFd_ = false;  // false for standard output
+    int slot_ = -1;        // the signal handler's record of the temporary file
+    std::vector<uint8_t> buffer_;
 };
 
-// Writes a whole file atomically. Returns false with `error` set.
-bool WriteFileAtomic(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error);
+// Writes a whole file by the rules above. Returns false with `error` set.
+bool WriteOutputFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error);
 
 // Reads a whole file. Returns false with `error` set.
 bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);

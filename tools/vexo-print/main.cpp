@@ -46,7 +46,7 @@ void WritePlanes(const std::string &prefix, const std::vector<PagePlanes> &pages
             const std::string path =
                 prefix + "-p" + std::to_string(page + 1) + "-" + std::to_string(plane) + ".pgm";
             std::string error;
-            if (!WriteFileAtomic(path, bytes, &error)) throw std::runtime_error(error);
+            if (!WriteOutputFile(path, bytes, &error)) throw std::runtime_error(error);
         }
     }
 }
@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
     }
 
     const bool toStdout = settings.output == "-";
-    AtomicFile file;
+    OutputFile file;
     std::vector<uint8_t> buffered;  // standard output gets the stream only when the job succeeded
     std::string error;
     if (!toStdout && !file.Open(settings.output, &error)) return Fail(kExitJobFailed, error);
