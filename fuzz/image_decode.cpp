@@ -1,7 +1,7 @@
 // vexo-print's image readers (PNG, PNM P1 to P6, PAM) on any bytes: an image or an ImageError,
 // never more pixels than the limits allow.
 #include "fuzz/fuzz_input.h"
-#include "tools/vexo-print/image_io.h"
+#include "tools/common/image_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace vexo::tools;

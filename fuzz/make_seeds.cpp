@@ -7,7 +7,7 @@
 
 #include "fuzz/composer_calls.h"
 #include "streamkit/stream.h"
-#include "tools/vexo-print/image_io.h"
+#include "tools/common/image_io.h"
 #include "vexo/qxoutput.h"
 #include "vexo/qxsptsrc.h"
 
