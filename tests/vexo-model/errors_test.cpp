@@ -32,6 +32,7 @@ const Case kCases[] = {
     {R"({"kind": "model", "resourcs": []})", "/resourcs", "unexpected member \"resourcs\""},
     {R"({"kind": "group", "resources": []})", "/resources", "unexpected member"},
     {RES(R"({"id": 1000, "type": "block", "width": 3, "values": []})"), "/resources/0/width", "1, 2 or 4"},
+    {RES(R"({"id": 1000, "type": "block", "width": 0, "values": []})"), "/resources/0/width", "from 1 to 4"},
     {RES(R"({"id": 1000, "type": "blok", "width": 4, "values": []})"), "/resources/0/type", "\"chain\""},
     {RES(R"({"id": -1, "type": "block", "width": 4, "values": []})"), "/resources/0/id", "from 0 to 32767"},
     {RES(R"({"id": 1, "tag": 16, "type": "block", "width": 4, "values": []})"), "/resources/0/tag",
@@ -63,6 +64,8 @@ const Case kCases[] = {
     {R"({"kind": "model", "tables": [{"tag": 10, "id": 1, "data": "x"}]})", "/tables/0/tag", "multiple of 4"},
     {R"({"kind": "model", "tables": [{"tag": 12, "id": 1, "data": "x"}]})", "/tables/0/tag",
      "no other member"},
+    {R"({"kind": "model", "tables": [{"tag": 0, "id": 1, "data": "x"}]})", "/tables/0/tag", "8 to 65532"},
+    {R"({"kind": "model", "tables": [{"tag": 4, "id": 1, "data": "x"}]})", "/tables/0/tag", "8 to 65532"},
     {R"({"kind": "model", "tables": [{"tag": 2000000000, "id": 1, "data": "x"}]})", "/tables/0/tag",
      "8 to 65532"},
     {R"({"kind": "model", "database": {"organisation": "joined", "tables": []}})", "/database/organisation",
@@ -138,12 +141,19 @@ TEST(Errors, ToolExitsWithStatus2AndLeavesTheOutputAlone) {
     } kInputs[] = {
         {R"({"kind": "model", "resources": [{"id": 1}]})",
          "bad.json: /resources/0: expected a member \"type\""},
-        {"{\"kind\": ", "bad.json: not valid JSON: parse error at line 1, column 10"},
+        {"{\"kind\": ", "bad.json: /kind: not valid JSON: parse error at line 1, column 10"},
+        {R"({"kind": "model", "resources": [{"id": 1, "type": "block", "width": 4, "values": [1, 1E400]}]})",
+         "bad.json: /resources/0/values/1: expected a number a double can hold, found 1E400"},
+        {R"({"kind": "model", "resources": [{"id": 1, "type": "block", "width": 0, "values": []}]})",
+         "bad.json: /resources/0/width: expected an integer from 1 to 4, found 0"},
+        {R"({"kind": "model", "tables": [{"tag": 4, "id": 1, "data": "x"}]})",
+         "bad.json: /tables/0/tag: expected an integer from 8 to 65532, found 4"},
     };
     for (const auto &in : kInputs) {
         WriteText(bad, in.text);
         const ToolRun r = Tool("compile " + bad + " -o " + out);
         EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.output.rfind("vexo-model: ", 0), 0u) << r.output;
         EXPECT_NE(r.output.find(in.message), std::string::npos) << r.output;
         modelkit::Bytes kept;
         ASSERT_TRUE(modelkit::ReadWholeFile(out, &kept));

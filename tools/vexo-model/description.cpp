@@ -131,13 +131,11 @@ Contents BaseContents(const Node &doc, const std::string &directory, int depth) 
     Bytes text;
     if (!modelkit::ReadWholeFile(path, &text)) base->Fail("the name of a readable description");
     try {
-        const Json j = Json::parse(text.begin(), text.end());
+        const Json j = ParseJson(text);
         if (!j.is_object() || j.value("kind", "") != doc.Require("kind").String())
             base->Fail("a description of the same kind");
         const size_t slash = path.find_last_of('/');
         return CompileContents(j, slash == std::string::npos ? "." : path.substr(0, slash), depth + 1);
-    } catch (const Json::parse_error &e) {
-        throw DescriptionError(base->Path(), "in " + name + ": not valid JSON: " + e.what());
     } catch (const DescriptionError &e) {
         if (e.Path() == base->Path()) throw;
         throw DescriptionError(base->Path(), "in " + name + ": " + e.Path() + ": " + e.what());

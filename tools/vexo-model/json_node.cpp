@@ -35,7 +35,98 @@ int HexDigit(char c) {
     return -1;
 }
 
+// nlohmann's messages start with a bracketed exception name that means nothing to a model author.
+std::string PlainMessage(const char *what) {
+    std::string s = what;
+    const size_t close = s.find("] ");
+    return close == std::string::npos ? s : s.substr(close + 2);
+}
+
+// Follows where the parser is, so that a failure can name the JSON path of the value it was
+// reading; builds nothing.
+class PathTracker : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t &) override { return Value(); }
+    bool string(string_t &) override { return Value(); }
+    bool binary(binary_t &) override { return Value(); }
+    bool start_object(std::size_t) override {
+        Value();
+        levels_.push_back({false, 0, ""});
+        return true;
+    }
+    bool key(string_t &key) override {
+        levels_.back().key = key;
+        levels_.back().keyed = true;
+        return true;
+    }
+    bool end_object() override {
+        levels_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        Value();
+        levels_.push_back({true, 0, ""});
+        return true;
+    }
+    bool end_array() override {
+        levels_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &token, const nlohmann::detail::exception &e) override {
+        constexpr int kNumberOverflow = 406;
+        message_ = e.id == kNumberOverflow ? "expected a number a double can hold, found " + token
+                                           : "not valid JSON: " + PlainMessage(e.what());
+        return false;
+    }
+
+    // The path of the value under way: the member whose key was read last, or, in the innermost
+    // array, the element after those read.
+    std::string Path() const {
+        std::string path;
+        for (size_t i = 0; i < levels_.size(); ++i) {
+            const Level &l = levels_[i];
+            if (l.array) {
+                path = MemberPath(path, std::to_string(i + 1 == levels_.size() ? l.next : l.current));
+            } else if (l.keyed) {
+                path = MemberPath(path, l.key);
+            }
+        }
+        return path.empty() ? "/" : path;
+    }
+    const std::string &Message() const { return message_; }
+
+  private:
+    struct Level {
+        bool array;
+        size_t next;  // arrays: index of the next element, and of the one being read
+        std::string key;
+        bool keyed = false;
+        size_t current = 0;
+    };
+    // A value starts: in an array it is the next element.
+    bool Value() {
+        if (!levels_.empty() && levels_.back().array) levels_.back().current = levels_.back().next++;
+        return true;
+    }
+    std::vector<Level> levels_;
+    std::string message_;
+};
+
 }  // namespace
+
+Json ParseJson(const modelkit::Bytes &text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception &) {
+    }
+    PathTracker tracker;
+    Json::sax_parse(text.begin(), text.end(), &tracker);
+    throw DescriptionError(tracker.Path(), tracker.Message());
+}
 
 std::string MemberPath(const std::string &path, const std::string &key) {
     return path + "/" + Escape(key);
@@ -94,8 +185,9 @@ Node Node::At(size_t i) const {
 int64_t Node::Int(int64_t lo, int64_t hi) const {
     const std::string range = "an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
     if (j_->is_number_unsigned()) {
+        // Non-negative numbers arrive unsigned: both bounds still apply.
         const uint64_t u = j_->get<uint64_t>();
-        if (u > static_cast<uint64_t>(hi) || hi < 0) Fail(range);
+        if (hi < 0 || u > static_cast<uint64_t>(hi) || (lo > 0 && u < static_cast<uint64_t>(lo))) Fail(range);
         return static_cast<int64_t>(u);
     }
     if (!j_->is_number_integer()) Fail(range);

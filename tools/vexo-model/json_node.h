@@ -104,6 +104,10 @@ void PutOpaqueBytes(Json &j, const char *member, const std::array<uint8_t, N> &a
 // JSON path of a member or element below `path`.
 std::string MemberPath(const std::string &path, const std::string &key);
 
+// Parses JSON text. Bad text, a number too large for a double included, throws DescriptionError
+// with the path of the value being read and the parser's reason ("not valid JSON: ...").
+Json ParseJson(const modelkit::Bytes &text);
+
 }  // namespace vexo::model
 
 namespace vexo::model {

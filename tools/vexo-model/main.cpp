@@ -4,8 +4,8 @@
 //   vexo-model compile DESC.json -o OUT.tbl
 //   vexo-model dump FILE.tbl [-o OUT.json] [--kind model|name-list|group|change]
 //
-// Exit status: 0 done, 1 the output could not be written, 2 bad input (the message names the file,
-// the JSON path of the fault and what was expected there).
+// Exit status: 0 done, 1 the output could not be written, 2 bad usage or bad input (the message
+// names the file, the JSON path of the fault and what was expected there).
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -14,50 +14,42 @@
 
 #include "description.h"
 #include "modelkit/table_file.h"
+#include "tools/common/output_file.h"
+#include "tools/common/tool.h"
 
 namespace {
 
 using vexo::model::Json;
 using vexo::modelkit::Bytes;
-
-constexpr int kWriteFailed = 1;
-constexpr int kBadInput = 2;
+using vexo::tools::exitcode::kBadInput;
+using vexo::tools::exitcode::kFailed;
+using vexo::tools::exitcode::kOk;
 
 int Complain(const std::string &file, const std::string &what, int status) {
-    std::fprintf(stderr, "vexo-model: %s: %s\n", file.c_str(), what.c_str());
-    return status;
-}
-
-// nlohmann's messages start with a bracketed exception name that means nothing to a model author.
-std::string PlainParseMessage(const char *what) {
-    std::string s = what;
-    const size_t close = s.find("] ");
-    return close == std::string::npos ? s : s.substr(close + 2);
+    return vexo::tools::Fail(status, file + ": " + what);
 }
 
 int Write(const std::string &path, const Bytes &bytes) {
-    if (!vexo::modelkit::WriteFileAtomically(path, bytes))
-        return Complain(path, std::string("cannot write: ") + std::strerror(errno), kWriteFailed);
-    return 0;
+    std::string error;
+    if (!vexo::tools::WriteOutputFile(path, bytes, &error)) return vexo::tools::Fail(kFailed, error);
+    return kOk;
 }
 
 int Compile(const std::string &input, const std::string &output) {
     Bytes text;
     if (!vexo::modelkit::ReadWholeFile(input, &text))
         return Complain(input, std::string("cannot read: ") + std::strerror(errno), kBadInput);
-    Json description;
-    try {
-        description = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error &e) {
-        return Complain(input, "not valid JSON: " + PlainParseMessage(e.what()), kBadInput);
-    }
     Bytes bytes;
     try {
+        const Json description = vexo::model::ParseJson(text);
         const size_t slash = input.find_last_of('/');
         bytes = vexo::model::CompileDescription(description,
                                                 slash == std::string::npos ? "." : input.substr(0, slash));
     } catch (const vexo::model::DescriptionError &e) {
         return Complain(input, e.Path() + ": " + e.what(), kBadInput);
+    } catch (const std::exception &e) {
+        // The table builder's own checks, behind the description's: still a fault of the input.
+        return Complain(input, std::string("cannot be compiled: ") + e.what(), kBadInput);
     }
     return Write(output, bytes);
 }
@@ -84,18 +76,13 @@ int Dump(const std::string &input, const std::string &output, const std::string 
     } catch (const std::exception &) {
     }
     const std::string text = vexo::model::PrettyJson(description);
-    if (output.empty() || output == "-") {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : kWriteFailed;
-    }
-    return Write(output, Bytes(text.begin(), text.end()));
+    return Write(output.empty() ? "-" : output, Bytes(text.begin(), text.end()));
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Run(int argc, char **argv) {
     CLI::App app{"Compiles JSON model descriptions into table files and dumps table files as JSON."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", vexo::tools::VersionText());
 
     std::string input, output, kind;
     CLI::App *compile = app.add_subcommand("compile", "Compile a JSON description into a table file");
@@ -110,10 +97,26 @@ int main(int argc, char **argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app.help().c_str(), stdout);
+        return kOk;
+    } catch (const CLI::CallForVersion &e) {
+        std::fputs(e.what(), stdout);
+        return kOk;
     } catch (const CLI::ParseError &e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : kBadInput;
+        return vexo::tools::Fail(kBadInput, std::string(e.what()) + " (run with --help for the usage)");
     }
     if (compile->parsed()) return Compile(input, output);
     return Dump(input, output, kind);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    vexo::tools::SetToolName("vexo-model");
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception &e) {
+        return vexo::tools::Fail(kFailed, std::string("internal error: ") + e.what());
+    }
 }
