@@ -189,6 +189,8 @@ SeparatedTable ParseSeparatedTable(int32_t tableID, const Bytes &bytes) {
     const int32_t count = r.I32(), stride = r.I32();
     const int keys = t.keyLayout == kKeyLayout0 ? kLayout0Keys : 0;
     if (count < 0 || stride < keys) throw std::runtime_error("record count or stride out of range");
+    // Records of no bytes never run past the table, so nothing else would bound their count.
+    if (stride == 0 && count > 0) throw std::runtime_error("records of stride 0");
     t.stride = stride;
     for (int32_t i = 0; i < count; ++i) {
         ByteReader rec = At(bytes, recordsAt + 8 + 4 * static_cast<size_t>(stride) * static_cast<size_t>(i),
