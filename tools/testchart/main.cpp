@@ -7,28 +7,59 @@
 
 #include "testchart.h"
 #include "tools/common/output_file.h"
+#include "tools/common/tool.h"
 
-int main(int argc, char **argv) {
+using namespace vexo::tools;
+
+namespace {
+
+int Run(int argc, char **argv) {
     CLI::App app{"Draws the test chart as a PNG image."};
+    app.set_version_flag("--version", VersionText());
     std::string description, output;
     double dpi = 150;
-    app.add_option("--description", description, "chart description (JSON); default: the bundled chart")
-        ->check(CLI::ExistingFile);
+    app.add_option("--description", description, "chart description (JSON); default: the bundled chart");
     app.add_option("--dpi", dpi, "resolution of the image in dots per inch")->check(CLI::Range(1.0, 2880.0));
-    app.add_option("-o,--output", output, "PNG file to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    app.add_option("-o,--output", output, "PNG file to write; - for standard output")->required();
     try {
-        std::string json = vexo::tools::BundledChartDescription();
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app.help().c_str(), stdout);
+        return exitcode::kOk;
+    } catch (const CLI::CallForVersion &e) {
+        std::fputs(e.what(), stdout);
+        return exitcode::kOk;
+    } catch (const CLI::ParseError &e) {
+        return Fail(exitcode::kBadInput, std::string(e.what()) + " (run with --help for the usage)");
+    }
+    RgbImage chart;
+    try {
+        std::string json = BundledChartDescription();
         if (!description.empty()) {
             std::vector<uint8_t> bytes;
             std::string error;
-            if (!vexo::tools::ReadFileBytes(description, &bytes, &error)) throw std::runtime_error(error);
+            if (!ReadFileBytes(description, &bytes, &error)) return Fail(exitcode::kBadInput, error);
             json.assign(bytes.begin(), bytes.end());
         }
-        vexo::tools::WritePng(output, vexo::tools::RenderChart(json, dpi));
+        chart = RenderChart(json, dpi);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "vexo-testchart: %s\n", e.what());
-        return 2;
+        return Fail(exitcode::kBadInput, (description.empty() ? "" : description + ": ") + e.what());
     }
-    return 0;
+    try {
+        WritePng(output, chart);
+    } catch (const std::exception &e) {
+        return Fail(exitcode::kFailed, e.what());
+    }
+    return exitcode::kOk;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    SetToolName("vexo-testchart");
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception &e) {
+        return Fail(exitcode::kFailed, std::string("internal error: ") + e.what());
+    }
 }
