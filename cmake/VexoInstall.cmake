@@ -83,15 +83,41 @@ endforeach()
 
 # ---- Programs --------------------------------------------------------------------------------
 
+# Installed outside the loader's own folders (/usr/local, a home folder), the programs and the kit
+# find the libraries beside them through a run path relative to their own place, so that the
+# install works without ldconfig or LD_LIBRARY_PATH and stays movable. In a system folder there is
+# none, as Debian requires.
+list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES ${CMAKE_INSTALL_FULL_LIBDIR} vexo_libdir_is_system)
+function(vexo_install_run_path target destination)
+  if(vexo_libdir_is_system EQUAL -1)
+    if(IS_ABSOLUTE ${destination})
+      set(from ${destination})
+    else()
+      set(from ${CMAKE_INSTALL_PREFIX}/${destination})
+    endif()
+    file(RELATIVE_PATH to_libdir ${from} ${CMAKE_INSTALL_FULL_LIBDIR})
+    if(to_libdir)
+      set(to_libdir /${to_libdir})
+    endif()
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN${to_libdir}")
+  endif()
+endfunction()
+if(TARGET vexohost)
+  vexo_install_run_path(vexohost ${CMAKE_INSTALL_LIBDIR})
+endif()
+
 foreach(tool vexo-print vexo-decode vexo-model vexo-testchart vexo-ppd)
   if(TARGET ${tool})
+    vexo_install_run_path(${tool} ${CMAKE_INSTALL_BINDIR})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
 endforeach()
 if(TARGET vexo-printer-app)
+  vexo_install_run_path(vexo-printer-app ${CMAKE_INSTALL_SBINDIR})
   install(TARGETS vexo-printer-app RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT printer-app)
 endif()
 if(TARGET rastertovexo)
+  vexo_install_run_path(rastertovexo ${VEXO_CUPS_SERVERBIN_USED}/filter)
   install(TARGETS rastertovexo RUNTIME DESTINATION ${VEXO_CUPS_SERVERBIN_USED}/filter COMPONENT driver)
 endif()
 
