@@ -6,7 +6,7 @@
 
 #include "vexo/vexohost.h"
 
-namespace vexo::tools {
+namespace vexo::host {
 
 namespace {
 
@@ -86,21 +86,13 @@ const char *ComposerResultText(int code) {
     return code == 0 ? "success" : Find(kComposerCodes, code);
 }
 
-std::string ComposerCodeMeaning(int code) {
-    return ComposerResultText(code);
-}
-
-std::string OutputCodeMeaning(int code, const std::string &call) {
-    return OutputResultText(code, call.c_str());
-}
-
-}  // namespace vexo::tools
+}  // namespace vexo::host
 
 extern "C" const char *vexo_composer_result_text(int result) {
-    return vexo::tools::ComposerResultText(result);
+    return vexo::host::ComposerResultText(result);
 }
 
 extern "C" const char *vexo_output_result_text(int result) {
     if (result == -148) return "print mode not supported, raster conversion error, or not on banner paper";
-    return vexo::tools::OutputResultText(result, nullptr);
+    return vexo::host::OutputResultText(result, nullptr);
 }

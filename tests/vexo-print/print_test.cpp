@@ -237,13 +237,19 @@ TEST(PrintJob, FailuresSayWhatFailedExitNonZeroAndLeaveNoOutput) {
         {"settings the model does not know",
          {"--media", "42", good},
          false,
-         1,
-         "CommandComp2 request 7 (common parameters) failed with -2006: the printer database has no record"},
+         2,
+         "media 42 is not one the model prints; it prints plain, matte, photo"},
         {"paper size the model does not know",
          {"--paper", "77", good},
          false,
-         1,
-         "CommandComp2 request 4 (margins) failed with -2005"},
+         2,
+         "paper 77 is not one the model prints; it prints letter, a4, custom sizes"},
+        {"combination the model does not print",
+         {"--media", "matte", "--quality", "draft", good},
+         false,
+         2,
+         "quality draft on media matte in color is a combination the model does not print; on matte in "
+         "color it prints normal, fine"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

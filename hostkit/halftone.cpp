@@ -1,0 +1,355 @@
+// Separation and Floyd-Steinberg error diffusion. Each plane's diffusion is one serial chain from
+// pixel to pixel and line to line, but the planes are independent once a line is separated: a
+// batch of lines is separated on the host's thread while the pool diffuses the batch before it,
+// each worker its own planes, in the same order whatever the number of threads.
+#include "halftone.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace vexo::host {
+
+namespace {
+
+// Values of a pixel (amount plus carried error) that the level tables cover; outside they clamp,
+// as the nearest level of any value is that of the value clamped to 0..255.
+constexpr int kBias = 512;
+constexpr int kTableSize = 3 * kBias;
+
+template <Separation S>
+void SeparateRgb(const uint8_t *rgb, int count, uint8_t *const inks[4]) {
+    uint8_t *c = inks[0], *m = inks[1], *y = inks[2], *k = inks[3];
+    for (int x = 0; x < count; ++x, rgb += 3) {
+        const int r = rgb[0], g = rgb[1], b = rgb[2];
+        if constexpr (S == Separation::Cmyk) {
+            const int top = std::max(r, std::max(g, b));
+            c[x] = static_cast<uint8_t>(top - r);
+            m[x] = static_cast<uint8_t>(top - g);
+            y[x] = static_cast<uint8_t>(top - b);
+            k[x] = static_cast<uint8_t>(255 - top);
+        } else if constexpr (S == Separation::Cmy) {
+            c[x] = static_cast<uint8_t>(255 - r);
+            m[x] = static_cast<uint8_t>(255 - g);
+            y[x] = static_cast<uint8_t>(255 - b);
+        } else {
+            k[x] = static_cast<uint8_t>(255 - ((r * 77 + g * 150 + b * 29 + 128) >> 8));
+        }
+    }
+}
+
+void SeparateGray(const uint8_t *gray, int count, Separation separation, uint8_t *const inks[4]) {
+    for (int x = 0; x < count; ++x) {
+        const uint8_t ink = static_cast<uint8_t>(255 - gray[x]);
+        if (separation == Separation::Cmy) {
+            inks[0][x] = inks[1][x] = inks[2][x] = ink;
+        } else {
+            if (separation == Separation::Cmyk) inks[0][x] = inks[1][x] = inks[2][x] = 0;
+            inks[3][x] = ink;
+        }
+    }
+}
+
+// Without a black plane or without colour planes, CMYK goes through RGB; a channel times its
+// complement's share, rounded.
+void SeparateCmykThroughRgb(const uint8_t *cmyk, int count, Separation separation, uint8_t *const inks[4]) {
+    uint8_t rgb[3 * 256];
+    for (int done = 0; done < count;) {
+        const int n = std::min(256, count - done);
+        for (int i = 0; i < n; ++i) {
+            const uint8_t *p = cmyk + 4 * (done + i);
+            const int white = 255 - p[3];
+            for (int ch = 0; ch < 3; ++ch)
+                rgb[3 * i + ch] = static_cast<uint8_t>(((255 - p[ch]) * white + 127) / 255);
+        }
+        uint8_t *const at[4] = {inks[0] + done, inks[1] + done, inks[2] + done, inks[3] + done};
+        if (separation == Separation::Cmy)
+            SeparateRgb<Separation::Cmy>(rgb, n, at);
+        else
+            SeparateRgb<Separation::Black>(rgb, n, at);
+        done += n;
+    }
+}
+
+}  // namespace
+
+Separation SeparationOf(const std::vector<PlaneSpec> &planes) {
+    bool black = false, colour = false;
+    for (const PlaneSpec &p : planes) {
+        black |= p.source == Source::Black;
+        colour |= p.source == Source::Cyan || p.source == Source::Magenta || p.source == Source::Yellow;
+    }
+    return colour ? (black ? Separation::Cmyk : Separation::Cmy) : Separation::Black;
+}
+
+void SeparatePixels(const uint8_t *pixels, int format, int count, Separation separation, uint8_t *const inks[4]) {
+    if (count <= 0) return;
+    if (format == kGray8) {
+        SeparateGray(pixels, count, separation, inks);
+    } else if (format == kRgb8) {
+        switch (separation) {
+            case Separation::Cmyk:
+                SeparateRgb<Separation::Cmyk>(pixels, count, inks);
+                break;
+            case Separation::Cmy:
+                SeparateRgb<Separation::Cmy>(pixels, count, inks);
+                break;
+            case Separation::Black:
+                SeparateRgb<Separation::Black>(pixels, count, inks);
+                break;
+        }
+    } else if (separation == Separation::Cmyk) {
+        for (int x = 0; x < count; ++x)
+            for (int ch = 0; ch < 4; ++ch) inks[ch][x] = pixels[4 * x + ch];
+    } else {
+        SeparateCmykThroughRgb(pixels, count, separation, inks);
+    }
+}
+
+void InkSpan(const uint8_t *pixels, int format, int count, int *first, int *last) {
+    const uint8_t white = format == kCmyk8 ? 0 : 255;
+    const size_t bytes = static_cast<size_t>(count) * format;
+    size_t a = 0, b = bytes;
+    while (a < bytes && pixels[a] == white) ++a;
+    if (a == bytes) {
+        *first = *last = 0;
+        return;
+    }
+    while (pixels[b - 1] == white) --b;
+    *first = static_cast<int>(a / format);
+    *last = static_cast<int>((b - 1) / format + 1);
+}
+
+PlaneDiffuser::PlaneDiffuser(int width, int depth)
+    : width_(width), depth_(depth), errors_(static_cast<size_t>(width) + 2, 0), levelOf_(kTableSize),
+      amountOf_(kTableSize) {
+    assert(width > 0 && (depth == 1 || depth == 2 || depth == 4));
+    const int levels = (1 << depth) - 1, step = 255 / levels;
+    for (int i = 0; i < kTableSize; ++i) {
+        const int v = std::clamp(i - kBias, 0, 255);
+        const int level = (v * levels + 127) / 255;
+        levelOf_[i] = static_cast<uint8_t>(level);
+        amountOf_[i] = static_cast<int16_t>(level * step);
+    }
+}
+
+PackedLine PlaneDiffuser::Diffuse(const uint8_t *inks, int start, int end, uint8_t *packed) {
+    // Whole groups of 8 pixels fill whole bytes at every depth.
+    start = std::max(0, start) & ~7;
+    end = std::min(width_, (end + 7) & ~7);
+    PackedLine line;
+    line.data = packed;
+    if (start >= end) {
+        std::fill(errors_.begin() + dirtyFirst_, errors_.begin() + dirtyLast_, int16_t{0});
+        dirtyFirst_ = dirtyLast_ = 0;
+        return line;
+    }
+    const int depth = depth_;
+    int16_t *const errors = errors_.data();
+    const uint8_t *const levelOf = levelOf_.data();
+    const int16_t *const amountOf = amountOf_.data();
+    int carry = 0, below = 0, belowRight = 0;
+    uint32_t pack = 0, any = 0;
+    uint8_t *out = packed + static_cast<size_t>(start) * depth / 8;
+    for (int x = start; x < end; ++x) {
+        const int v = inks[x] + errors[x + 1] + carry;
+        const int i = std::min(std::max(v + kBias, 0), kTableSize - 1);
+        const int e = v - amountOf[i];
+        const int e7 = (e * 7) >> 4, e3 = (e * 3) >> 4, e5 = (e * 5) >> 4;
+        carry = e7;
+        errors[x] = static_cast<int16_t>(below + e3);  // pixel x - 1 of the next line is complete
+        below = belowRight + e5;
+        belowRight = e - e7 - e3 - e5;
+        pack = (pack << depth) | levelOf[i];
+        if ((x & 7) == 7) {
+            for (int b = depth - 1; b >= 0; --b) *out++ = static_cast<uint8_t>(pack >> (8 * b));
+            any |= pack;
+            pack = 0;
+        }
+    }
+    if ((end & 7) != 0) {  // the last group of a line that ends within one
+        const int bits = (end & 7) * depth;
+        pack <<= 8 * depth - bits;
+        for (int b = 0; b < (bits + 7) / 8; ++b) *out++ = static_cast<uint8_t>(pack >> (8 * (depth - 1 - b)));
+        any |= pack;
+    }
+    errors[end] = static_cast<int16_t>(below);
+    errors[end + 1] = static_cast<int16_t>(end < width_ ? belowRight : 0);
+    // What the line above left outside this span is dropped.
+    std::fill(errors + dirtyFirst_, errors + std::max(dirtyFirst_, std::min(dirtyLast_, start)), int16_t{0});
+    std::fill(errors + std::min(dirtyLast_, std::max(dirtyFirst_, end + 2)), errors + dirtyLast_, int16_t{0});
+    dirtyFirst_ = start;
+    dirtyLast_ = end + 2;
+    line.start = start;
+    line.end = end;
+    line.dots = any != 0;
+    return line;
+}
+
+Halftoner::Halftoner(int width, std::vector<PlaneSpec> planes, int threads)
+    : width_(width), planes_(std::move(planes)), separation_(SeparationOf(planes_)) {
+    assert(width > 0 && !planes_.empty());
+    for (const PlaneSpec &p : planes_) {
+        packedAt_.push_back(packedPerLine_);
+        diffusers_.emplace_back(width_, p.depth);
+        packedPerLine_ += diffusers_.back().BytesPerLine();
+    }
+    for (Batch &b : batches_) {
+        b.lines.resize(kBatchLines);
+        b.starts.resize(kBatchLines);
+        b.ends.resize(kBatchLines);
+        b.inks.assign(static_cast<size_t>(kBatchLines) * 4 * width_, 0);
+        b.packed.assign(static_cast<size_t>(kBatchLines) * packedPerLine_, 0);
+        b.results.resize(static_cast<size_t>(kBatchLines) * planes_.size());
+    }
+    const size_t count = std::min<size_t>(planes_.size(), threads > 0 ? static_cast<size_t>(threads) : 0);
+    try {
+        for (size_t i = 0; i < count; ++i) threads_.emplace_back(&Halftoner::Worker, this, i);
+    } catch (const std::system_error &) {
+        // Fewer threads than asked for only means less speed; the planes are dealt out anew.
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    if (stop_) {
+        wake_.notify_all();
+        for (std::thread &t : threads_) t.join();
+        threads_.clear();
+        stop_ = false;
+    }
+}
+
+Halftoner::~Halftoner() {
+    Wait();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &t : threads_) t.join();
+}
+
+void Halftoner::Worker(size_t index) {
+    unsigned seen = 0;
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        Batch *batch = work_;
+        const size_t step = threads_.size();
+        lock.unlock();
+        HalftonePlanes(*batch, index, step);
+        lock.lock();
+        if (--pending_ == 0) done_.notify_one();
+    }
+}
+
+void Halftoner::HalftonePlanes(Batch &batch, size_t firstPlane, size_t step) {
+    const size_t planeCount = planes_.size();
+    for (size_t p = firstPlane; p < planeCount; p += step) {
+        const PlaneSpec &spec = planes_[p];
+        PlaneDiffuser &diffuser = diffusers_[p];
+        for (int i = 0; i < batch.count; ++i) {
+            PackedLine &result = batch.results[static_cast<size_t>(i) * planeCount + p];
+            uint8_t *packed = batch.packed.data() + static_cast<size_t>(i) * packedPerLine_ + packedAt_[p];
+            // The slot held another line before: clear what that one wrote.
+            if (result.end > result.start) {
+                const size_t from = static_cast<size_t>(result.start) * spec.depth / 8;
+                const size_t to = (static_cast<size_t>(result.end) * spec.depth + 7) / 8;
+                std::memset(packed + from, 0, to - from);
+            }
+            const uint8_t *inks = spec.source == Source::None
+                                      ? nullptr
+                                      : batch.inks.data() +
+                                            (static_cast<size_t>(i) * 4 + static_cast<size_t>(spec.source)) * width_;
+            const int start = inks ? batch.starts[i] : 0, end = inks ? batch.ends[i] : 0;
+            result = diffuser.Diffuse(inks, start, end, packed);
+        }
+    }
+}
+
+void Halftoner::Dispatch(Batch &batch) {
+    if (threads_.empty()) {
+        HalftonePlanes(batch, 0, 1);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        work_ = &batch;
+        ++generation_;
+        pending_ = threads_.size();
+    }
+    wake_.notify_all();
+}
+
+void Halftoner::Wait() {
+    if (threads_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+}
+
+bool Halftoner::Emit(Batch &batch, Sink &sink) {
+    const int count = batch.count;
+    batch.count = 0;
+    for (int i = 0; i < count; ++i)
+        if (!sink.Line(batch.lines[i], &batch.results[static_cast<size_t>(i) * planes_.size()])) return false;
+    return true;
+}
+
+bool Halftoner::Put(int line, const uint8_t *pixels, int format, int offset, int count, Sink &sink) {
+    assert(offset >= 0 && count >= 0 && offset + count <= width_);
+    Batch &batch = batches_[filling_];
+    const int slot = batch.count++;
+    batch.lines[slot] = line;
+    int first = 0, last = 0;
+    InkSpan(pixels, format, count, &first, &last);
+    uint8_t *inks[4];
+    for (int ch = 0; ch < 4; ++ch)
+        inks[ch] = batch.inks.data() + (static_cast<size_t>(slot) * 4 + ch) * width_;
+    if (first < last) {
+        first += offset;
+        last += offset;
+        // The diffusion reads whole groups of 8: the pixels it adds beside the span carry no ink.
+        const int from = first & ~7, to = std::min(width_, (last + 7) & ~7);
+        for (int ch = 0; ch < 4; ++ch) {
+            std::memset(inks[ch] + from, 0, first - from);
+            std::memset(inks[ch] + last, 0, to - last);
+        }
+        uint8_t *const at[4] = {inks[0] + first, inks[1] + first, inks[2] + first, inks[3] + first};
+        SeparatePixels(pixels + static_cast<size_t>(first - offset) * format, format, last - first, separation_, at);
+    }
+    batch.starts[slot] = first;
+    batch.ends[slot] = last;
+    if (batch.count < kBatchLines) return true;
+    if (inFlight_) {
+        Wait();
+        inFlight_ = false;
+        if (!Emit(batches_[filling_ ^ 1], sink)) return false;
+    }
+    Dispatch(batch);
+    inFlight_ = true;
+    filling_ ^= 1;
+    return true;
+}
+
+bool Halftoner::Drain(Sink &sink) {
+    if (inFlight_) {
+        Wait();
+        inFlight_ = false;
+        if (!Emit(batches_[filling_ ^ 1], sink)) return false;
+    }
+    Batch &batch = batches_[filling_];
+    if (batch.count == 0) return true;
+    Dispatch(batch);
+    Wait();
+    return Emit(batch, sink);
+}
+
+void Halftoner::Reset() {
+    Wait();
+    inFlight_ = false;
+    for (Batch &b : batches_) b.count = 0;
+    for (size_t p = 0; p < diffusers_.size(); ++p) diffusers_[p] = PlaneDiffuser(width_, planes_[p].depth);
+}
+
+}  // namespace vexo::host

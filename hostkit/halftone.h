@@ -1,0 +1,140 @@
+// Separation of 8-bit lines into ink amounts and their error diffusion into each plane's bit depth,
+// line by line, with the planes diffused in parallel: integer arithmetic throughout, so that a job
+// gives the same dots on every target.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vexo::host {
+
+// The ink amount a plane takes from the separation.
+enum class Source : uint8_t { Cyan = 0, Magenta = 1, Yellow = 2, Black = 3, None = 4 };
+
+struct PlaneSpec {
+    Source source = Source::None;
+    int depth = 1;  // bits per pixel: 1, 2 or 4
+};
+
+// How the host's pixels become the four ink amounts, by the inks the planes carry.
+enum class Separation : uint8_t { Cmyk, Cmy, Black };
+Separation SeparationOf(const std::vector<PlaneSpec> &planes);
+
+// Pixel layouts of the lines the kit takes (the values of VEXO_PIXELS_*: bytes per pixel).
+constexpr int kGray8 = 1, kRgb8 = 3, kCmyk8 = 4;
+
+// Separates `count` pixels into the ink amounts of C, M, Y and K at [0, count) of `inks[i]`.
+// Grey and RGB use full grey replacement (the black share is what the colours have in common),
+// three colours alone the complements, black alone the luminance; CMYK passes through where the
+// planes take it and goes through RGB otherwise.
+void SeparatePixels(const uint8_t *pixels, int format, int count, Separation separation, uint8_t *const inks[4]);
+
+// The span [first, last) of pixels that are not paper white (255 for grey and RGB, all zero for
+// CMYK); first == last for a blank run.
+void InkSpan(const uint8_t *pixels, int format, int count, int *first, int *last);
+
+// One halftoned line of one plane: packed pixels (most significant bits first) for the whole
+// width, zero outside [start, end); `dots` is whether any pixel is above 0.
+struct PackedLine {
+    const uint8_t *data = nullptr;
+    int start = 0, end = 0;
+    bool dots = false;
+};
+
+// The diffusion state of one plane: the error carried into the next line.
+//
+// Floyd-Steinberg weights, 7/16 right, 3/16 below left, 5/16 below, 1/16 below right, each share
+// rounded down and the remainder given to the last so that no error is lost within a span. Errors
+// travel only inside a line's span of ink (widened to whole groups of 8 pixels): where a line has
+// no ink the paper stays white and what error there was is dropped, so blank runs cost nothing.
+class PlaneDiffuser {
+  public:
+    PlaneDiffuser(int width, int depth);
+
+    // Diffuses the amounts in [start, end) of `inks` into `packed` (bytes for the whole width,
+    // zero outside the span written). An empty span leaves a blank line.
+    PackedLine Diffuse(const uint8_t *inks, int start, int end, uint8_t *packed);
+
+    int width() const { return width_; }
+    int depth() const { return depth_; }
+    size_t BytesPerLine() const { return (static_cast<size_t>(width_) * depth_ + 7) / 8; }
+
+  private:
+    int width_, depth_;
+    std::vector<int16_t> errors_;  // index i: the error into pixel i - 1; width + 2 entries
+    int dirtyFirst_ = 0, dirtyLast_ = 0;  // indices of errors_ that may be non-zero
+    // Level and amount of a value v + kBias (v clamped to the table's range first).
+    std::vector<uint8_t> levelOf_;
+    std::vector<int16_t> amountOf_;
+};
+
+// Lines of a page, separated as they come and halftoned in batches by a small pool of threads,
+// one or more planes each, while the next batch is being separated. Lines leave in order.
+class Halftoner {
+  public:
+    // `width` dots; `threads` 0 halftones on the caller's thread.
+    Halftoner(int width, std::vector<PlaneSpec> planes, int threads);
+    ~Halftoner();
+    Halftoner(const Halftoner &) = delete;
+    Halftoner &operator=(const Halftoner &) = delete;
+
+    // Receives each finished line in order: its number and one packed line per plane.
+    class Sink {
+      public:
+        virtual ~Sink() = default;
+        // Answers false to stop (the halftoner hands out nothing more until Reset).
+        virtual bool Line(int line, const PackedLine *planes) = 0;
+    };
+
+    // Takes the next line: `count` pixels of `format` that land at [offset, offset + count) of the
+    // line, the rest of it white. Hands finished lines to `sink`; answers false when it refused one.
+    bool Put(int line, const uint8_t *pixels, int format, int offset, int count, Sink &sink);
+    // Hands out every line taken.
+    bool Drain(Sink &sink);
+    // Starts a new page: the errors of the last one are dropped and lines not handed out are lost.
+    void Reset();
+
+    const std::vector<PlaneSpec> &planes() const { return planes_; }
+
+  private:
+    static constexpr int kBatchLines = 32;
+
+    struct Batch {
+        int count = 0;
+        std::vector<int> lines;                 // line numbers
+        std::vector<int> starts, ends;          // ink span per line
+        std::vector<uint8_t> inks;              // [line][C M Y K][width]
+        std::vector<uint8_t> packed;            // [line][plane][bytes per line of the plane]
+        std::vector<PackedLine> results;        // [line][plane]
+    };
+
+    void HalftonePlanes(Batch &batch, size_t firstPlane, size_t step);
+    bool Emit(Batch &batch, Sink &sink);
+    void Dispatch(Batch &batch);
+    void Wait();
+    void Worker(size_t index);
+
+    int width_;
+    std::vector<PlaneSpec> planes_;
+    Separation separation_;
+    std::vector<PlaneDiffuser> diffusers_;
+    std::vector<size_t> packedAt_;  // offset of each plane's row within a line of `packed`
+    size_t packedPerLine_ = 0;
+    Batch batches_[2];
+    int filling_ = 0;       // the batch Put fills
+    bool inFlight_ = false; // the other batch is with the workers (or done, not yet emitted)
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    Batch *work_ = nullptr;
+    unsigned generation_ = 0;
+    size_t pending_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace vexo::host
