@@ -252,7 +252,8 @@ void BeginPage(vexo_job *job, const vexo_page_format &format) {
     if (format.pixels != VEXO_PIXELS_GRAY8 && format.pixels != VEXO_PIXELS_RGB8 && format.pixels != VEXO_PIXELS_CMYK8)
         throw KitError{VEXO_ERR_PAGE, 0, "pixel format " + std::to_string(format.pixels) + " is none of 1 (grey), 3 (RGB), 4 (CMYK)"};
     if (format.width <= 0 || format.height <= 0 || format.width > kMaxPageSide || format.height > kMaxPageSide ||
-        std::abs(format.origin_x) > kMaxPageSide || std::abs(format.origin_y) > kMaxPageSide)
+        format.origin_x < -kMaxPageSide || format.origin_x > kMaxPageSide || format.origin_y < -kMaxPageSide ||
+        format.origin_y > kMaxPageSide)
         throw KitError{VEXO_ERR_PAGE, 0,
                        "a page of " + std::to_string(format.width) + " x " + std::to_string(format.height) +
                            " pixels at " + std::to_string(format.origin_x) + ", " + std::to_string(format.origin_y) +
