@@ -1,16 +1,17 @@
 #!/bin/bash
-# Checks a shared library's dynamic section and symbol table: it needs nothing but libc, exports
-# no mangled name, and exports exactly the names of its export list.
-# usage: check_abi.sh READELF LIBRARY EXPORT_LIST
+# Checks a shared library's dynamic section and symbol table: it needs nothing but libc (or the
+# libraries named), exports no mangled name, and exports exactly the names of its export list.
+# usage: check_abi.sh READELF LIBRARY EXPORT_LIST [ALLOWED_NEEDED...]
 set -euo pipefail
 readelf=$1 lib=$2 list=$3
+shift 3
+allowed=("libc.so.6" "$@")
 status=0
 
 for n in $("$readelf" -d -W "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  case $n in
-    libc.so.*) ;;
-    *) echo "FAIL: $lib needs $n (only libc is allowed)"; status=1 ;;
-  esac
+  ok=0
+  for a in "${allowed[@]}"; do [ "$n" = "$a" ] && ok=1; done
+  [ $ok -eq 1 ] || { echo "FAIL: $lib needs $n (allowed: ${allowed[*]})"; status=1; }
 done
 
 # Defined global symbols with default visibility, functions and objects.
@@ -25,5 +26,5 @@ extra=$(comm -23 <(echo "$exported") <(echo "$expected"))
 missing=$(comm -13 <(echo "$exported") <(echo "$expected"))
 [ -z "$missing" ] || { echo "FAIL: $lib lacks names of $list:"; echo "$missing"; status=1; }
 
-[ $status -eq 0 ] && echo "ok: $lib exports $(echo "$expected" | wc -l) names and needs only libc"
+[ $status -eq 0 ] && echo "ok: $lib exports $(echo "$expected" | wc -l) names and needs only ${allowed[*]}"
 exit $status
