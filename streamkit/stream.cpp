@@ -33,9 +33,6 @@ std::string Hex(uint8_t b) {
     return text;
 }
 
-// Rows of one plane while its page is read: row index -> decoded line (absent rows are blank).
-using SparseRows = std::vector<Bytes>;
-
 class Parser {
   public:
     Parser(const uint8_t *data, size_t size, const Options &options)
@@ -44,7 +41,7 @@ class Parser {
     Stream Run() {
         StartPage(0);
         size_t pos = 0;
-        while (pos < size_ && ReadFrame(pos)) {
+        while (pos < size_ && ReadFrame(pos) && !overLimit_) {
         }
         if (bandPlanes_ != 0) {
             Fail(size_, "the stream ends inside a band (" + std::to_string(bandPlanes_) + " of " +
@@ -211,10 +208,10 @@ class Parser {
                                    std::to_string(c.value) + " lines, the band height is " +
                                    std::to_string(bandHeight_));
             }
-            StoreLines(letter, std::move(band.lines));
+            StoreLines(c, letter, std::move(band.lines));
         } else {
             c.value = 0;  // an empty band: the plane is blank in it
-            planes_[letter];
+            planes_[letter].letter = letter;
         }
         if (++bandPlanes_ == static_cast<int>(selection_.size())) {
             bandPlanes_ = 0;
@@ -223,11 +220,28 @@ class Parser {
         }
     }
 
-    void StoreLines(uint8_t letter, std::vector<Bytes> lines) {
-        SparseRows &rows = planes_[letter];
-        const size_t first = static_cast<size_t>(page_.bands) * static_cast<size_t>(std::max(bandHeight_, 1));
-        if (rows.size() < first + lines.size()) rows.resize(first + lines.size());
-        for (size_t l = 0; l < lines.size(); ++l) rows[first + l] = std::move(lines[l]);
+    void StoreLines(const Command &c, uint8_t letter, std::vector<Bytes> lines) {
+        Plane &plane = planes_[letter];
+        plane.letter = letter;
+        Plane::Band band;
+        band.firstRow = static_cast<size_t>(page_.bands) * static_cast<size_t>(std::max(bandHeight_, 1));
+        size_t bytes = 0;
+        for (const Bytes &line : lines) bytes += line.size();
+        decoded_ += bytes + lines.size() * sizeof(uint32_t);
+        if (decoded_ > options_.decodedLimit) {
+            Fail(c.offset, "the stream decodes to more than " + std::to_string(options_.decodedLimit) +
+                               " bytes of raster, the most this reader holds; decoding stops here");
+            overLimit_ = true;
+            return;
+        }
+        band.data.reserve(bytes);
+        band.ends.reserve(lines.size());
+        for (const Bytes &line : lines) {
+            band.data.insert(band.data.end(), line.begin(), line.end());
+            band.ends.push_back(static_cast<uint32_t>(band.data.size()));
+            plane.widthBytes = std::max(plane.widthBytes, line.size());
+        }
+        plane.bands.push_back(std::move(band));
     }
 
     void StartPage(size_t offset) {
@@ -243,16 +257,13 @@ class Parser {
         StartPage(offset);
     }
 
-    // Every plane that got raster data on the page becomes rows of its widest line's width.
+    // Every plane that got raster data on the page spans the page's rows (and any band that ran
+    // past them).
     void FinishPage() {
-        for (auto &[letter, sparse] : planes_) {
-            Plane plane;
-            plane.letter = letter;
-            for (const Bytes &line : sparse) plane.widthBytes = std::max(plane.widthBytes, line.size());
-            plane.rows.assign(std::max(page_.rows(), sparse.size()), Bytes(plane.widthBytes, 0));
-            for (size_t r = 0; r < sparse.size(); ++r) {
-                std::copy(sparse[r].begin(), sparse[r].end(), plane.rows[r].begin());
-            }
+        for (auto &entry : planes_) {
+            Plane &plane = entry.second;
+            plane.height = page_.rows();
+            for (const Plane::Band &b : plane.bands) plane.height = std::max(plane.height, b.firstRow + b.ends.size());
             page_.planes.push_back(std::move(plane));
         }
         std::sort(page_.planes.begin(), page_.planes.end(),
@@ -271,7 +282,9 @@ class Parser {
     int bandHeight_ = 0;  // the last ESC ( J: it holds across pages
     Bytes selection_;     // the last ESC ( L: it holds across pages
     int bandPlanes_ = 0;  // planes of the current band received so far
-    std::map<uint8_t, SparseRows> planes_;
+    std::map<uint8_t, Plane> planes_;
+    size_t decoded_ = 0;  // bytes of raster held, over all pages
+    bool overLimit_ = false;
 };
 
 }  // namespace
@@ -289,9 +302,43 @@ bool Command::known() const {
     return false;
 }
 
+LineView Plane::Line(size_t row) const {
+    auto after = std::upper_bound(bands.begin(), bands.end(), row,
+                                  [](size_t r, const Band &b) { return r < b.firstRow; });
+    if (after == bands.begin()) return {};
+    const Band &band = *(after - 1);
+    const size_t index = row - band.firstRow;
+    if (index >= band.ends.size()) return {};
+    const size_t start = index == 0 ? 0 : band.ends[index - 1];
+    return {band.data.data() + start, band.ends[index] - start};
+}
+
 uint8_t Plane::At(size_t row, size_t byte) const {
-    if (row >= rows.size() || byte >= rows[row].size()) return 0;
-    return rows[row][byte];
+    const LineView line = Line(row);
+    return byte < line.size ? line.data[byte] : 0;
+}
+
+Bytes Plane::Row(size_t row) const {
+    const LineView line = Line(row);
+    Bytes bytes(std::max(widthBytes, line.size), 0);
+    std::copy(line.data, line.data + line.size, bytes.begin());
+    return bytes;
+}
+
+size_t Plane::FirstRow() const {
+    for (const Band &b : bands) {
+        for (size_t l = 0; l < b.ends.size(); ++l)
+            if (b.ends[l] != (l == 0 ? 0 : b.ends[l - 1])) return b.firstRow + l;
+    }
+    return 0;
+}
+
+size_t Plane::EndRow() const {
+    for (auto b = bands.rbegin(); b != bands.rend(); ++b) {
+        for (size_t l = b->ends.size(); l > 0; --l)
+            if (b->ends[l - 1] != (l == 1 ? 0 : b->ends[l - 2])) return b->firstRow + l;
+    }
+    return 0;
 }
 
 const Plane *Page::Find(uint8_t letter) const {
@@ -405,7 +452,7 @@ std::string ListStream(const Stream &stream) {
                 std::to_string(page.bandHeight) + ", " + std::to_string(page.bands) + " bands (" +
                 std::to_string(page.bandsSent) + " sent, " + std::to_string(page.bandsSkipped) + " skipped)";
         for (const Plane &plane : page.planes) {
-            text += ", " + PlaneName(plane.letter) + " " + std::to_string(plane.rows.size()) + " x " +
+            text += ", " + PlaneName(plane.letter) + " " + std::to_string(plane.height) + " x " +
                     std::to_string(plane.widthBytes);
         }
         text += "\n";

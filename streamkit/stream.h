@@ -45,13 +45,33 @@ struct Command {
     bool known() const;
 };
 
-// One plane of a page: every row padded with zeros to the widest decoded line.
+// The bytes of one decoded line; a blank row has none.
+struct LineView {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+};
+
+// One plane of a page. Only the bands that carried data are kept, each as its lines' bytes one after
+// the other, so that memory follows what the stream holds rather than the page's size: a page of
+// 32767-band skips costs nothing.
 struct Plane {
     uint8_t letter = 0;
-    size_t widthBytes = 0;
-    std::vector<Bytes> rows;
-    // Byte `byte` of row `row`; 0 outside the decoded rows and width (blank).
+    size_t widthBytes = 0;  // the widest decoded line
+    size_t height = 0;      // rows on the page: every row below is blank
+    struct Band {
+        size_t firstRow = 0;
+        Bytes data;                  // the lines' bytes, in order
+        std::vector<uint32_t> ends;  // where each line ends in `data`
+    };
+    std::vector<Band> bands;  // in row order; a later band over the same rows wins
+    LineView Line(size_t row) const;
+    // Byte `byte` of row `row`; 0 outside the decoded lines (blank).
     uint8_t At(size_t row, size_t byte) const;
+    // Row `row` padded with zeros to `widthBytes`.
+    Bytes Row(size_t row) const;
+    // First and one past the last row whose line has bytes (0, 0 for none).
+    size_t FirstRow() const;
+    size_t EndRow() const;
 };
 
 struct Page {
@@ -72,8 +92,13 @@ enum class PageBreak {
     AtPageStart,   // ESC ( b only: a roll job reads as one long page
 };
 
+// Decoded raster the parser holds at most, over all pages: PackBits may expand a stream 64-fold,
+// and a stream beyond this is refused (an error, and the parse stops) rather than exhausting memory.
+constexpr size_t kDefaultDecodedLimit = size_t{1} << (sizeof(size_t) > 4 ? 32 : 29);
+
 struct Options {
     PageBreak pageBreak = PageBreak::AtPageHeader;
+    size_t decodedLimit = kDefaultDecodedLimit;
 };
 
 struct Stream {

@@ -97,9 +97,9 @@ void ExpectStreamHoldsThePlanes(const Bytes &bytes, const std::vector<Planes> &p
             const size_t bytes = want.rowBytes[p];
             size_t wrong = 0;
             const Bytes blank(bytes, 0);
-            for (size_t y = 0; y < std::max<size_t>(got.planes[p].rows.size(), want.height); ++y) {
+            for (size_t y = 0; y < std::max<size_t>(got.planes[p].height, want.height); ++y) {
                 const uint8_t *expected = y < size_t(want.height) ? want.levels[p].data() + y * bytes : blank.data();
-                Bytes row = y < got.planes[p].rows.size() ? got.planes[p].rows[y] : Bytes();
+                Bytes row = y < got.planes[p].height ? got.planes[p].Row(y) : Bytes();
                 const bool beyond = std::any_of(row.begin() + std::min(row.size(), bytes), row.end(),
                                                 [](uint8_t b) { return b != 0; });
                 row.resize(bytes, 0);

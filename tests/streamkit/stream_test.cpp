@@ -120,11 +120,11 @@ TEST(ParseStream, CutSheetPage) {
     const auto *black = page.Find('K');
     ASSERT_TRUE(cyan && black);
     EXPECT_EQ(cyan->widthBytes, 3u);
-    EXPECT_EQ(cyan->rows.size(), 40u);
-    EXPECT_EQ(cyan->rows[7], (Bytes{0x11, 0x22, 0x00}));
-    EXPECT_EQ(cyan->rows[32], (Bytes{0x00, 0x00, 0x09}));
+    EXPECT_EQ(cyan->height, 40u);
+    EXPECT_EQ(cyan->Row(7), (Bytes{0x11, 0x22, 0x00}));
+    EXPECT_EQ(cyan->Row(32), (Bytes{0x00, 0x00, 0x09}));
     EXPECT_EQ(cyan->At(9, 0), 0);  // the K-only band leaves cyan blank
-    EXPECT_EQ(black->rows[0], (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(black->Row(0), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(black->At(9, 0), 0x07);
     EXPECT_EQ(black->At(32, 0), 0);  // sent empty
     EXPECT_EQ(black->At(100, 100), 0);
@@ -338,6 +338,60 @@ TEST(ParseStream, ParsingGoesOnAfterABadBand) {
     EXPECT_EQ(stream.commands.size(), 6u);
     ASSERT_EQ(stream.pages.size(), 1u);
     EXPECT_EQ(stream.pages[0].Find('K')->At(8, 0), 0x42);
+}
+
+// A band of lines of `width` bytes of 0x55, `lines` of them.
+Bytes WideLines(int lines, int width) {
+    Bytes band;
+    for (int l = 0; l < lines; ++l) {
+        for (int left = width; left > 0; left -= 128) {
+            const int run = std::min(left, 128);
+            band.insert(band.end(), {static_cast<uint8_t>(257 - run), 0x55});
+        }
+        band.push_back(0x80);
+    }
+    return band;
+}
+
+// Long blank gaps cost nothing: only bands that carry lines are held, and rows are found in them.
+TEST(ParseStream, PagesOfLongSkipsHoldOnlyTheirBands) {
+    StreamBuilder s;
+    s.PageStart().Header(255).Select({'K'});
+    for (int i = 0; i < 4; ++i) s.Skip(32767);
+    s.Band(WideLines(255, 512));
+    const Stream stream = ParseStream(s.Get());
+    ASSERT_TRUE(stream.ok()) << vexo::streamkit::ListStream(stream);
+    ASSERT_LT(s.Size(), 2400u);
+    const auto &page = stream.pages.at(0);
+    const size_t first = size_t{4} * 32767 * 255;
+    EXPECT_EQ(page.rows(), first + 255);
+    const auto *black = page.Find('K');
+    ASSERT_NE(black, nullptr);
+    EXPECT_EQ(black->height, first + 255);
+    ASSERT_EQ(black->bands.size(), 1u);
+    EXPECT_EQ(black->bands[0].data.size(), 255u * 512);
+    EXPECT_EQ(black->FirstRow(), first);
+    EXPECT_EQ(black->EndRow(), first + 255);
+    EXPECT_EQ(black->Line(first - 1).size, 0u);
+    EXPECT_EQ(black->Line(first).size, 512u);
+    EXPECT_EQ(black->At(first + 254, 511), 0x55);
+    EXPECT_EQ(black->At(first + 255, 0), 0);
+    EXPECT_EQ(black->At(0, 0), 0);
+}
+
+TEST(ParseStream, RefusesToDecodeBeyondTheLimit) {
+    StreamBuilder s;
+    s.PageStart().Header(8).Select({'K'});
+    for (int band = 0; band < 4; ++band) s.Band(WideLines(8, 300));
+    Options options;
+    options.decodedLimit = 3 * 8 * (300 + 4);  // three bands' lines and their ends
+    const Stream stream = ParseStream(s.Get(), options);
+    ASSERT_EQ(stream.errors.size(), 1u);
+    EXPECT_NE(stream.errors[0].message.find("decodes to more than 7296 bytes of raster"), std::string::npos)
+        << stream.errors[0].message;
+    EXPECT_EQ(stream.errors[0].offset, stream.commands.back().offset);
+    EXPECT_EQ(stream.pages.at(0).Find('K')->bands.size(), 3u);
+    EXPECT_TRUE(ParseStream(s.Get()).ok());
 }
 
 TEST(AppendOutputList, ItemsInOrderWithLargeCounts) {
