@@ -14,7 +14,6 @@ using Bytes = std::vector<uint8_t>;
 
 class ByteWriter {
 public:
-    ByteWriter &I8(int v) { return U8(static_cast<uint8_t>(v)); }
     ByteWriter &U8(uint8_t v) {
         bytes_.push_back(v);
         return *this;
@@ -85,7 +84,6 @@ public:
         return out;
     }
     size_t Pos() const { return pos_; }
-    size_t Left() const { return pos_ <= b_.size() ? b_.size() - pos_ : 0; }
     void Seek(size_t pos) { pos_ = pos; }
 
 private:

@@ -35,7 +35,6 @@ class Node {
     const Json &Value() const { return *j_; }
     const std::string &Path() const { return path_; }
     bool IsObject() const { return j_->is_object(); }
-    bool IsArray() const { return j_->is_array(); }
     bool IsString() const { return j_->is_string(); }
     bool IsNumber() const { return j_->is_number_integer(); }
 
