@@ -2,7 +2,9 @@
 // deletion where a missing file counts as success, and uniquely named temporary files.
 #include <errno.h>
 #include <stdarg.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/paths.h"
@@ -89,6 +91,10 @@ int QXVSSeekFile(FILE *file, int32_t offset, int origin) {
     // origin: QXVS_SEEK_START, QXVS_SEEK_CURRENT, QXVS_SEEK_END
     static const int kOrigins[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (file == nullptr || origin < QXVS_SEEK_START || origin > QXVS_SEEK_END) return QXVS_FILE_ERROR;
+    // A seek to where a read-only stream already is would only cost a system call, or make stdio
+    // drop a buffer that holds the next bytes. Update streams always seek: switching between
+    // reading and writing needs it. A stream at its end seeks too, which clears the end flag.
+    if (origin == QXVS_SEEK_START && !__fwritable(file) && !feof(file) && ftell(file) == offset) return 0;
     return fseek(file, offset, kOrigins[origin]) == 0 ? 0 : QXVS_FILE_ERROR;
 }
 
@@ -101,6 +107,12 @@ int32_t QXVSGetPosOfFile(FILE *file) {
 
 int32_t QXVSGetSizeOfFile(FILE *file) {
     if (file == nullptr) return -1;
+    // A read-only stream has no output pending, so its descriptor's size is the stream's. Asking
+    // the descriptor leaves stdio's buffer alone, where a seek to the end and back would drop it
+    // and make the next read fetch the same bytes from the file again.
+    struct stat st;
+    if (!__fwritable(file) && fileno(file) >= 0 && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_size > INT32_MAX ? -1 : static_cast<int32_t>(st.st_size);
     const long here = ftell(file);
     fseek(file, 0, SEEK_END);
     const long size = ftell(file);

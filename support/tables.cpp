@@ -11,7 +11,13 @@ void SetStatus(int32_t *status, int32_t value) {
     if (status != nullptr) *status = value;
 }
 
-// Reads one little-endian int32 at the given absolute offset.
+// Every loader's way out without a result: the status says why.
+decltype(nullptr) Fail(int32_t *status, int32_t why) {
+    SetStatus(status, why);
+    return nullptr;
+}
+
+// Reads one little-endian int32 at the given absolute offset; the stream is left just after it.
 bool ReadInt32At(FILE *file, int32_t offset, int32_t *value) {
     if (QXVSSeekFile(file, offset, QXVS_SEEK_START) != 0) return false;
     if (QXVSReadFile(file, value, 4) != 4) return false;
@@ -42,37 +48,22 @@ extern "C" {
 
 QXVSTagEntry *QXVSLoadTagListOfTable(FILE *file, int32_t tag, int32_t *status) {
     SetStatus(status, QXVS_NOT_FOUND);
-    if (file == nullptr || tag < 0) {
-        SetStatus(status, QXVS_BAD_ARGUMENT);
-        return nullptr;
-    }
+    if (file == nullptr || tag < 0) return Fail(status, QXVS_BAD_ARGUMENT);
     int32_t position = 0;
     int32_t count = 0;
-    if (!ReadInt32At(file, tag, &position) || position < 0 || !ReadInt32At(file, position, &count)) {
-        SetStatus(status, QXVS_FILE_ERROR);
-        return nullptr;
-    }
+    if (!ReadInt32At(file, tag, &position) || position < 0 || !ReadInt32At(file, position, &count))
+        return Fail(status, QXVS_FILE_ERROR);
     // The list's size is computed in 64 bits: a count whose 12-byte entries do not fit a block
     // cannot be allocated, and one larger than the rest of the file cannot be read whole.
     const int64_t bytes = static_cast<int64_t>(count) * kEntryBytes;
-    if (count <= 0 || bytes > INT32_MAX) {
-        SetStatus(status, QXVS_NO_MEMORY);
-        return nullptr;
-    }
+    if (count <= 0 || bytes > INT32_MAX) return Fail(status, QXVS_NO_MEMORY);
     const int32_t left = BytesLeft(file);
-    if (left < 0 || bytes > left || QXVSSeekFile(file, position + 4, QXVS_SEEK_START) != 0) {
-        SetStatus(status, QXVS_FILE_ERROR);
-        return nullptr;
-    }
+    if (left < 0 || bytes > left) return Fail(status, QXVS_FILE_ERROR);
     QXVSTagEntry *list = static_cast<QXVSTagEntry *>(QXVSNewPTR(static_cast<int32_t>(bytes)));
-    if (list == nullptr) {
-        SetStatus(status, QXVS_NO_MEMORY);
-        return nullptr;
-    }
+    if (list == nullptr) return Fail(status, QXVS_NO_MEMORY);
     if (QXVSReadFile(file, list, static_cast<int32_t>(bytes)) != bytes) {
         QXVSDisposePTR(list);
-        SetStatus(status, QXVS_FILE_ERROR);
-        return nullptr;
+        return Fail(status, QXVS_FILE_ERROR);
     }
     if (QXVSCheckEndian(QXVS_ORDER_LSB_FIRST, QXVS_ORDER_HOST) == 1) QXVSSwapData(list, 4, 3 * count);
     SetStatus(status, count);
@@ -83,33 +74,17 @@ void QXVSFreeTagList(QXVSTagEntry *list) { QXVSDisposePTR(list); }
 
 void *QXVSLoadTablePTRByIndex(FILE *file, int32_t recordOffset, int32_t *status) {
     SetStatus(status, QXVS_NOT_FOUND);
-    if (file == nullptr || recordOffset < 0) {
-        SetStatus(status, QXVS_BAD_ARGUMENT);
-        return nullptr;
-    }
+    if (file == nullptr || recordOffset < 0) return Fail(status, QXVS_BAD_ARGUMENT);
     int32_t length = 0;
-    if (!ReadInt32At(file, recordOffset, &length)) {
-        SetStatus(status, QXVS_FILE_ERROR);
-        return nullptr;
-    }
-    if (length <= 0) {
-        SetStatus(status, QXVS_BAD_RECORD_LENGTH);
-        return nullptr;
-    }
+    if (!ReadInt32At(file, recordOffset, &length)) return Fail(status, QXVS_FILE_ERROR);
+    if (length <= 0) return Fail(status, QXVS_BAD_RECORD_LENGTH);
     const int32_t left = BytesLeft(file);
-    if (left < 0 || length > left || QXVSSeekFile(file, recordOffset + 4, QXVS_SEEK_START) != 0) {
-        SetStatus(status, QXVS_FILE_ERROR);
-        return nullptr;
-    }
+    if (left < 0 || length > left) return Fail(status, QXVS_FILE_ERROR);
     void *block = QXVSNewPTR(length);
-    if (block == nullptr) {
-        SetStatus(status, QXVS_NO_MEMORY);
-        return nullptr;
-    }
+    if (block == nullptr) return Fail(status, QXVS_NO_MEMORY);
     if (QXVSReadFile(file, block, length) != length) {
         QXVSDisposePTR(block);
-        SetStatus(status, QXVS_FILE_ERROR);
-        return nullptr;
+        return Fail(status, QXVS_FILE_ERROR);
     }
     SetStatus(status, length);
     return block;
@@ -117,16 +92,10 @@ void *QXVSLoadTablePTRByIndex(FILE *file, int32_t recordOffset, int32_t *status)
 
 void *QXVSLoadTablePTR(FILE *file, int32_t tag, int32_t tableID, int32_t *status) {
     SetStatus(status, QXVS_NOT_FOUND);
-    if (file == nullptr || tag < 0 || tableID < 0) {
-        SetStatus(status, QXVS_BAD_ARGUMENT);
-        return nullptr;
-    }
+    if (file == nullptr || tag < 0 || tableID < 0) return Fail(status, QXVS_BAD_ARGUMENT);
     int32_t count = 0;
     QXVSTagEntry *list = QXVSLoadTagListOfTable(file, tag, &count);
-    if (list == nullptr) {
-        SetStatus(status, count);
-        return nullptr;
-    }
+    if (list == nullptr) return Fail(status, count);
     void *block = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         if (list[i].tag != tag || list[i].tableID != tableID) continue;
@@ -141,21 +110,14 @@ void QXVSFreeTablePTR(void *block) { QXVSDisposePTR(block); }
 
 void *QXVSLoadTableHNDL(FILE *file, int32_t tag, int32_t tableID, int32_t *status) {
     SetStatus(status, QXVS_NOT_FOUND);
-    if (file == nullptr || tag < 0 || tableID < 0) {
-        SetStatus(status, QXVS_BAD_ARGUMENT);
-        return nullptr;
-    }
+    if (file == nullptr || tag < 0 || tableID < 0) return Fail(status, QXVS_BAD_ARGUMENT);
     int32_t length = 0;
     void *block = QXVSLoadTablePTR(file, tag, tableID, &length);
-    if (block == nullptr) {
-        SetStatus(status, length);
-        return nullptr;
-    }
+    if (block == nullptr) return Fail(status, length);
     void *handle = QXVSNewHNDL(length);
     if (handle == nullptr) {
         QXVSFreeTablePTR(block);
-        SetStatus(status, QXVS_NO_MEMORY);
-        return nullptr;
+        return Fail(status, QXVS_NO_MEMORY);
     }
     QXVSCopyData(block, QXVSLockHNDL(handle), length);
     QXVSUnlockHNDL(handle);

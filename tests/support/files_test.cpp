@@ -201,6 +201,46 @@ TEST(Files, ReadWriteSeekAndSize) {
     EXPECT_EQ(QXVSCloseFile(f), 0);
 }
 
+// The size of a read-only stream is taken without moving it, wherever it stands; a stream at its
+// end seeks back to where it is and reads again; an update stream counts the bytes it has not
+// written out yet.
+TEST(Files, SizeAndSeeksKeepTheStreamWhereItIs) {
+    const std::string dir = TempDir();
+    WriteFile("sized.bin", 100);
+    FILE *f = QXVSOpenFile(dir.c_str(), "sized.bin", QXVS_MODE_READ);
+    ASSERT_NE(f, nullptr);
+    uint8_t buf[128] = {};
+    for (int32_t at : {0, 10, 99, 100}) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(QXVSSeekFile(f, at, QXVS_SEEK_START), 0);
+        EXPECT_EQ(QXVSGetSizeOfFile(f), 100);
+        EXPECT_EQ(QXVSGetPosOfFile(f), at);
+        ASSERT_EQ(QXVSSeekFile(f, at, QXVS_SEEK_START), 0);  // already there
+        EXPECT_EQ(QXVSReadFile(f, buf, 128), 100 - at);
+        if (at < 100) {
+            EXPECT_EQ(buf[0], at);
+        }
+    }
+    ASSERT_EQ(QXVSReadFile(f, buf, 1), 0);  // at the end, with the end flag set
+    EXPECT_EQ(QXVSSeekFile(f, 100, QXVS_SEEK_START), 0);
+    EXPECT_FALSE(feof(f));
+    EXPECT_EQ(QXVSSeekFile(f, 98, QXVS_SEEK_START), 0);
+    EXPECT_EQ(QXVSReadFile(f, buf, 4), 2);
+    EXPECT_EQ(buf[1], 99);
+    QXVSCloseFile(f);
+
+    f = QXVSOpenFile(dir.c_str(), "sized.bin", QXVS_MODE_APPEND);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(QXVSWriteFile(f, buf, 50), 50);  // still in the stream's buffer
+    EXPECT_EQ(QXVSGetSizeOfFile(f), 150);
+    EXPECT_EQ(QXVSGetPosOfFile(f), 150);
+    ASSERT_EQ(QXVSSeekFile(f, 0, QXVS_SEEK_START), 0);
+    ASSERT_EQ(QXVSReadFile(f, buf, 1), 1);
+    ASSERT_EQ(QXVSSeekFile(f, 1, QXVS_SEEK_START), 0);  // where it is, between a read and a write
+    EXPECT_EQ(QXVSWriteFile(f, buf, 1), 1);
+    EXPECT_EQ(QXVSCloseFile(f), 0);
+}
+
 TEST(Files, WriteFileAsString) {
     const std::string dir = TempDir();
     FILE *f = QXVSOpenFile(dir.c_str(), "text.txt", QXVS_MODE_CREATE);
