@@ -37,11 +37,24 @@ vexo_object_library(vexo_support_files_obj ${VEXO_SUPPORT_FILES})
 
 vexo_sources(vexo_composer_src resources composer database)
 vexo_sources(vexo_output_src raster output)
+# The choice between the portable and the vector raster paths is compiled twice: as shipped, and
+# with the test hook that forces a path (for the tests' archives).
+set(VEXO_RASTER_PATHS ${CMAKE_SOURCE_DIR}/raster/vector_paths.cpp)
+list(REMOVE_ITEM vexo_output_src ${VEXO_RASTER_PATHS})
+# The vector paths of the 32-bit x86 target are compiled for SSE2, which its processors may lack
+# (they run only where the processor has it), with the stack realigned on entry: callers may keep
+# only the 4-byte alignment of that ABI, and SSE2 code spills to 16-byte-aligned slots.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/raster/vector_sse2.cpp PROPERTIES
+                              COMPILE_OPTIONS "-msse2;-mstackrealign")
+endif()
 vexo_object_library(vexo_composer_obj ${vexo_composer_src})
 vexo_object_library(vexo_output_obj ${vexo_output_src})
+vexo_object_library(vexo_raster_paths_obj ${VEXO_RASTER_PATHS})
 set(vexo_composer_objs $<TARGET_OBJECTS:vexo_support_core_obj> $<TARGET_OBJECTS:vexo_support_files_obj>
     $<TARGET_OBJECTS:vexo_composer_obj>)
-set(vexo_output_objs $<TARGET_OBJECTS:vexo_support_core_obj> $<TARGET_OBJECTS:vexo_output_obj>)
+set(vexo_output_objs $<TARGET_OBJECTS:vexo_support_core_obj> $<TARGET_OBJECTS:vexo_output_obj>
+    $<TARGET_OBJECTS:vexo_raster_paths_obj>)
 
 function(vexo_shared_library name)
   add_library(${name} SHARED ${ARGN})
@@ -65,7 +78,9 @@ if(VEXO_BUILD_TESTS)
   target_link_libraries(vexo_composer_testing PUBLIC vexo_support_testing)
   set_target_properties(vexo_composer_testing PROPERTIES LINKER_LANGUAGE CXX)
 
-  add_library(vexo_output_testing STATIC $<TARGET_OBJECTS:vexo_output_obj>)
+  add_library(vexo_output_testing STATIC $<TARGET_OBJECTS:vexo_output_obj> ${VEXO_RASTER_PATHS})
+  target_compile_options(vexo_output_testing PRIVATE ${VEXO_LIBRARY_FLAGS})
+  target_include_directories(vexo_output_testing PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
   target_link_libraries(vexo_output_testing PUBLIC vexo_support_testing)
   set_target_properties(vexo_output_testing PROPERTIES LINKER_LANGUAGE CXX)
 endif()

@@ -4,13 +4,10 @@
 #include <string.h>
 
 #include "output/output_internal.h"
+#include "raster/vector_paths.h"
 #include "vexo/qxoutput.h"
 #include "vexo/qxraster.h"
 #include "vexo/qxvs.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -26,40 +23,7 @@ QxOutputContext *ContextOf(void **context) {
     return static_cast<QxOutputContext *>(*context);
 }
 
-// Whether the 64 bytes at p are all zero. Blank stretches are the common case, so they are read
-// a block at a time (vector compares where the target has them).
-bool BlockIsZero(const uint8_t *p) {
-#if defined(__SSE2__)
-    const __m128i *v = reinterpret_cast<const __m128i *>(p);
-    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                                     _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
-#else
-    uint64_t w[8];
-    memcpy(w, p, sizeof w);
-    return (w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0;
-#endif
-}
-
-constexpr int32_t kBlock = 64;
-
-// Index of the first non-zero byte in [from, to], or -1.
-int32_t FirstNonZero(const uint8_t *data, int32_t from, int32_t to) {
-    int32_t i = from;
-    while (i + kBlock <= to + 1 && BlockIsZero(data + i)) i += kBlock;
-    for (; i <= to; ++i)
-        if (data[i] != 0) return i;
-    return -1;
-}
-
-// Index of the last non-zero byte in [from, to], or -1.
-int32_t LastNonZero(const uint8_t *data, int32_t from, int32_t to) {
-    int32_t i = to;
-    while (i - kBlock + 1 >= from && BlockIsZero(data + i - kBlock + 1)) i -= kBlock;
-    for (; i >= from; --i)
-        if (data[i] != 0) return i;
-    return -1;
-}
+constexpr int32_t kBlock = 64;  // bytes the prefetch asks for at a time
 
 // Asks for every plane's printable bytes at once, so that the memory reads of the planes overlap
 // instead of each plane's scan waiting for its own.
@@ -133,10 +97,10 @@ VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int
     int32_t l = plane->startPixel >> pixelShift;
     int32_t r = (plane->endPixel - plane->endMargin - 1) >> pixelShift;
     if (r < l) return kBlank;
-    const int32_t first = FirstNonZero(plane->data, l, r);
+    const int32_t first = vexo::raster::FirstNonZeroByte(plane->data, l, r);
     if (first < 0) return kBlank;
     l = first;
-    r = LastNonZero(plane->data, l, r);
+    r = vexo::raster::LastNonZeroByte(plane->data, l, r);
     // A non-zero byte whose pixels all lie in the printable range holds a dot in it: the pixel
     // search below would find one, so it is skipped (the common case of byte-aligned lines).
     const int32_t printableEnd = plane->endPixel - plane->endMargin;

@@ -1,8 +1,11 @@
 // Edge search of a packed pixel line: the span between its first and last non-zero pixel, as
 // pixels (search_edge) and as bytes with the partial edge bytes masked (PixelRaster2ByteRaster).
 // Blank stretches are stepped over a byte (or a word) at a time, pixels are tested only at the ends.
+// Also the portable zero-block scan of a whole plane line (the vector one is in vector_sse2.cpp).
 #include <string.h>
 
+#include "raster/vector_paths.h"
+#include "raster/zero_blocks.h"
 #include "vexo/qxraster.h"
 
 namespace {
@@ -97,7 +100,25 @@ int LastSetPixel(const PixelLine &line, int first, int end) {
     return first;
 }
 
+bool BlockIsZero(const uint8_t *p) {
+    uint64_t w[kZeroBlock / 8];
+    memcpy(w, p, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0;
+}
+
 }  // namespace
+
+namespace vexo::raster {
+
+int32_t FirstNonZeroPortable(const uint8_t *data, int32_t from, int32_t to) {
+    return FirstNonZeroIn<BlockIsZero>(data, from, to);
+}
+
+int32_t LastNonZeroPortable(const uint8_t *data, int32_t from, int32_t to) {
+    return LastNonZeroIn<BlockIsZero>(data, from, to);
+}
+
+}  // namespace vexo::raster
 
 extern "C" {
 

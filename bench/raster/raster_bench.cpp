@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "raster/packbits_internal.h"
+#include "raster/vector_paths.h"
 #include "vexo/qxraster.h"
 
 namespace {

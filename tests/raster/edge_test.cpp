@@ -1,10 +1,12 @@
 // Edge search of packed pixel lines: the listed lines, refused arguments, and random lines
-// checked against the plain definition (first and last non-zero pixel of the range).
+// checked against the plain definition (first and last non-zero pixel of the range); and the
+// zero-block scan of a whole line, whose blocks of 64 bytes meet the range's ends everywhere.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
+#include "raster/vector_paths.h"
 #include "vexo/qxraster.h"
 
 namespace {
@@ -160,6 +162,33 @@ TEST(EdgeSearch, RandomLinesMatchTheDefinition) {
             ASSERT_EQ(edge[0], wantBytes.leading);
             ASSERT_EQ(edge[1], wantBytes.trailing);
             ASSERT_EQ(edge[0] != 0, want.first >= 0);
+        }
+    }
+}
+
+// One non-zero byte (or two, or none) at every place of ranges that start and end at every offset
+// around the 64-byte blocks, in a line whose bytes outside the range are non-zero: a scan that
+// reads a block beyond either end of the range finds them.
+TEST(ZeroBlockScan, FirstAndLastNonZeroByteOfARange) {
+    for (int from : {0, 1, 63, 64, 65}) {
+        for (int length : {1, 2, 63, 64, 65, 127, 128, 129, 200}) {
+            const int to = from + length - 1;
+            for (int dot = -1; dot < length; ++dot) {
+                Bytes line(static_cast<size_t>(to + 70), 0xFF);
+                std::fill(line.begin() + from, line.begin() + to + 1, 0);
+                int first = -1, last = -1;
+                if (dot >= 0) {
+                    line[static_cast<size_t>(from + dot)] = 0x01;
+                    first = last = from + dot;
+                    if (dot + 70 < length) {  // a second one further on
+                        line[static_cast<size_t>(from + dot + 70)] = 0x80;
+                        last = from + dot + 70;
+                    }
+                }
+                SCOPED_TRACE(testing::Message() << "bytes " << from << " to " << to << ", dot at " << dot);
+                ASSERT_EQ(vexo::raster::FirstNonZeroByte(line.data(), from, to), first);
+                ASSERT_EQ(vexo::raster::LastNonZeroByte(line.data(), from, to), last);
+            }
         }
     }
 }

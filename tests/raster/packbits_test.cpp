@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "raster/packbits_internal.h"
+#include "raster/vector_paths.h"
 #include "tests/raster/packbits_codec.h"
 #include "vexo/qxraster.h"
 
