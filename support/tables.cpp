@@ -25,14 +25,24 @@ bool ReadInt32At(FILE *file, int32_t offset, int32_t *value) {
     return true;
 }
 
-// Bytes left in the file after the current position, or -1 if they cannot be told. Counts taken
-// from the file are checked against this before anything is allocated for them, so a corrupt
-// count costs neither a huge allocation nor a read past the end.
+// Bytes left in the file after the current position, or -1 if they cannot be told.
 int32_t BytesLeft(FILE *file) {
     const int32_t here = QXVSGetPosOfFile(file);
     const int32_t size = QXVSGetSizeOfFile(file);
     if (here < 0 || size < 0) return -1;
     return size - here;
+}
+
+// Whether `bytes` taken from the file may be read from its current position. A count beyond the
+// file would only make the read come up short, which is reported then; what has to be prevented
+// is a corrupt count costing a huge allocation first, so only counts above kTrustedLength are
+// checked against the file's size before anything is allocated for them. Asking the size on every
+// load would cost a system call each time.
+constexpr int64_t kTrustedLength = 1 << 16;
+bool MayRead(FILE *file, int64_t bytes) {
+    if (bytes <= kTrustedLength) return true;
+    const int32_t left = BytesLeft(file);
+    return left >= 0 && bytes <= left;
 }
 
 QXVSTableRecord *TableRecord(void *table) {
@@ -57,8 +67,7 @@ QXVSTagEntry *QXVSLoadTagListOfTable(FILE *file, int32_t tag, int32_t *status) {
     // cannot be allocated, and one larger than the rest of the file cannot be read whole.
     const int64_t bytes = static_cast<int64_t>(count) * kEntryBytes;
     if (count <= 0 || bytes > INT32_MAX) return Fail(status, QXVS_NO_MEMORY);
-    const int32_t left = BytesLeft(file);
-    if (left < 0 || bytes > left) return Fail(status, QXVS_FILE_ERROR);
+    if (!MayRead(file, bytes)) return Fail(status, QXVS_FILE_ERROR);
     QXVSTagEntry *list = static_cast<QXVSTagEntry *>(QXVSNewPTR(static_cast<int32_t>(bytes)));
     if (list == nullptr) return Fail(status, QXVS_NO_MEMORY);
     if (QXVSReadFile(file, list, static_cast<int32_t>(bytes)) != bytes) {
@@ -78,8 +87,7 @@ void *QXVSLoadTablePTRByIndex(FILE *file, int32_t recordOffset, int32_t *status)
     int32_t length = 0;
     if (!ReadInt32At(file, recordOffset, &length)) return Fail(status, QXVS_FILE_ERROR);
     if (length <= 0) return Fail(status, QXVS_BAD_RECORD_LENGTH);
-    const int32_t left = BytesLeft(file);
-    if (left < 0 || length > left) return Fail(status, QXVS_FILE_ERROR);
+    if (!MayRead(file, length)) return Fail(status, QXVS_FILE_ERROR);
     void *block = QXVSNewPTR(length);
     if (block == nullptr) return Fail(status, QXVS_NO_MEMORY);
     if (QXVSReadFile(file, block, length) != length) {
