@@ -1,4 +1,5 @@
-// Writes the seed corpus of every fuzz target from the compiled sample models at build time:
+// Compiles the sample models into MODELS_DIR and writes the seed corpus of every fuzz target from
+// them at build time:
 //   make_seeds OUT MODELS_DIR MODEL_SOURCES_DIR
 // OUT/<target>/ gets the seeds; each is a valid input of its target that reaches deep (an intact
 // model under its requests, a whole output job, a stream the library wrote, a sample description).
@@ -7,6 +8,7 @@
 
 #include "fuzz/composer_calls.h"
 #include "streamkit/stream.h"
+#include "tests/jobs/sample_models.h"
 #include "tools/common/image_io.h"
 #include "vexo/qxoutput.h"
 #include "vexo/qxsptsrc.h"
@@ -227,6 +229,29 @@ void ImageSeeds() {
     }
 }
 
+// host_settings: message room, call, text.
+void HostSettingSeeds() {
+    const std::string lists[] = {"media=plain quality=normal paper=a4 color=color banner=false",
+                                 "media=photographic-glossy,quality=ipp:5,paper=iso_a4_210x297mm head=0",
+                                 "paper=custom_100x150mm color=monochrome resolution=720 banner=yes",
+                                 "quality=draft paper=na_letter_8.5x11in color=color-no-black media=7"};
+    int n = 0;
+    for (const std::string &text : lists) {
+        Bytes b{static_cast<uint8_t>(n % 2 ? 16 : 200), 0};
+        b.insert(b.end(), text.begin(), text.end());
+        Seed("host_settings", "list" + std::to_string(n++), b);
+    }
+    const std::pair<std::string, std::string> pairs[] = {
+        {"media", "matte"}, {"paper", "letter"}, {"banner", "on"}};
+    for (const auto &[key, value] : pairs) {
+        Bytes b{64, 1};
+        b.insert(b.end(), key.begin(), key.end());
+        b.push_back(0);
+        b.insert(b.end(), value.begin(), value.end());
+        Seed("host_settings", "pair-" + key, b);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -238,9 +263,11 @@ int main(int argc, char **argv) {
     models = argv[2];
     sources = argv[3];
     fs::remove_all(out);
+    vexo::testjobs::CompileSampleModels(sources, models);
     ComposerSeeds();
     OutputSeeds();
     ModelSourceSeeds();
     ImageSeeds();
+    HostSettingSeeds();
     return 0;
 }

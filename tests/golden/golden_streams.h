@@ -14,67 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "description.h"
+#include "tests/jobs/sample_models.h"
 #include "tests/jobs/whole_job.h"
 
 namespace vexo::golden {
 
 using testjobs::Bytes;
+using testjobs::ReadText;
 
-// Where the build put the descriptions and wants the compiled models.
+// Where the descriptions are.
 #ifndef VEXO_MODEL_SOURCES_DIR
 #error "VEXO_MODEL_SOURCES_DIR must name the sample model descriptions"
 #endif
 #ifndef VEXO_CHART_DESCRIPTION
 #error "VEXO_CHART_DESCRIPTION must name the chart description"
 #endif
-
-inline std::string ReadText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Compiles every sample description into `dir` (the tool is not built on the cross targets) and
-// copies the calibration lists beside them.
-inline void CompileSampleModels(const std::string &dir) {
-    namespace fs = std::filesystem;
-    fs::create_directories(dir);
-    for (const auto &e : fs::directory_iterator(VEXO_MODEL_SOURCES_DIR)) {
-        const fs::path &p = e.path();
-        if (p.extension() == ".ini")
-            fs::copy_file(p, dir / p.filename(), fs::copy_options::overwrite_existing);
-        if (p.extension() != ".json") continue;
-        const model::Json description = model::Json::parse(ReadText(p.string()));
-        const Bytes bytes = model::CompileDescription(description, VEXO_MODEL_SOURCES_DIR);
-        std::ofstream out(dir + "/" + p.stem().string() + ".tbl", std::ios::binary);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw std::runtime_error("cannot write " + dir);
-    }
-}
-
-// The settings of every record of a model's printer database.
-inline std::vector<testjobs::Settings> DatabaseSettings(const std::string &modelPath) {
-    const std::string text = ReadText(modelPath);
-    const model::Json doc = model::DumpTableFile(Bytes(text.begin(), text.end()), model::FileKind::kModel);
-    std::vector<testjobs::Settings> out;
-    for (const model::Json &table : doc.at("database").at("tables")) {
-        if (!table.contains("media") && table.value("id", 0) != 2000) continue;
-        for (const model::Json &r : table.at("records")) {
-            const model::Json &k = r.at("key");
-            testjobs::Settings s;
-            s.media = static_cast<int16_t>(table.contains("media") ? table.at("media").get<int>()
-                                                                   : k.at("mediaType").get<int>());
-            s.quality = k.at("printQuality").get<int16_t>();
-            s.setting21 = k.at("setting21").get<int16_t>();
-            s.head = k.at("printHead").get<int16_t>();
-            out.push_back(s);
-        }
-    }
-    return out;
-}
 
 // ---- The chart, in micrometres of its description -------------------------------------------
 
@@ -88,7 +42,7 @@ constexpr int64_t kChartShrink = 3;
 
 class Chart {
   public:
-    explicit Chart(const std::string &path) : doc_(model::Json::parse(ReadText(path))) {}
+    explicit Chart(const std::string &path) : doc_(model::Json::parse(testjobs::ReadText(path))) {}
 
     // Draws the chart at dpi x dpi dots per inch (of the shrunk chart).
     void Draw(int xDpi, int yDpi, int *width, int *height, std::vector<Rgb> *pixels) const {
@@ -275,14 +229,15 @@ inline std::string SettingsName(const testjobs::Settings &s) {
 // Every golden stream by name. A combination that the composer or the output library refuses has
 // no stream; the digest file lists the ones there are.
 inline std::map<std::string, Bytes> GoldenStreams(const std::string &modelsDir) {
-    CompileSampleModels(modelsDir);
+    testjobs::CompileSampleModels(VEXO_MODEL_SOURCES_DIR, modelsDir);
     const Chart chart(VEXO_CHART_DESCRIPTION);
     std::map<std::string, Bytes> out;
     std::map<std::pair<int, int>, std::pair<int, std::vector<Rgb>>> drawn;  // by resolution
     for (const char *model : {"vexo100", "vexo100c", "vexo900"}) {
         const std::string file = std::string(model) + ".tbl";
         std::vector<testjobs::Settings> jobs;
-        for (const testjobs::Settings &s : DatabaseSettings(modelsDir + "/" + file)) jobs.push_back(s);
+        for (const testjobs::Settings &s : testjobs::DatabaseSettings(modelsDir + "/" + file))
+            jobs.push_back(s);
         testjobs::Settings roll;
         roll.banner = 1;
         jobs.push_back(roll);
