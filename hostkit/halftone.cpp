@@ -71,6 +71,61 @@ void SeparateCmykThroughRgb(const uint8_t *cmyk, int count, Separation separatio
     }
 }
 
+// The level of a value (amount plus carried error) and the amount it prints. One and two bits are
+// comparisons against the levels' midpoints, off the table so that the serial chain from pixel to
+// pixel stays short; four bits use the table.
+template <int Depth>
+inline int Quantize(int v, const uint8_t *levelOf, const int16_t *amountOf, int *amount) {
+    if constexpr (Depth == 1) {
+        const int level = v > 127;
+        *amount = -level & 255;
+        return level;
+    } else if constexpr (Depth == 2) {
+        const int level = (v > 42) + (v > 127) + (v > 212);
+        *amount = level * 85;
+        return level;
+    } else {
+        const int i = std::min(std::max(v + kBias, 0), kTableSize - 1);
+        *amount = amountOf[i];
+        return levelOf[i];
+    }
+}
+
+// Diffuses pixels [start, end) (start a multiple of 8) into `out`; answers the OR of the packed
+// levels. `below` and `belowRight` are what the span leaves for the next line past its end.
+template <int Depth>
+uint32_t DiffuseSpan(const uint8_t *inks, int16_t *errors, int start, int end, uint8_t *out, const uint8_t *levelOf,
+                     const int16_t *amountOf, int *belowOut, int *belowRightOut) {
+    int carry = 0, below = 0, belowRight = 0;
+    uint32_t pack = 0, any = 0;
+    for (int x = start; x < end; ++x) {
+        const int v = inks[x] + errors[x + 1] + carry;
+        int amount;
+        const int level = Quantize<Depth>(v, levelOf, amountOf, &amount);
+        const int e = v - amount;
+        const int e7 = (e * 7) >> 4, e3 = (e * 3) >> 4, e5 = (e * 5) >> 4;
+        carry = e7;
+        errors[x] = static_cast<int16_t>(below + e3);  // pixel x - 1 of the next line is complete
+        below = belowRight + e5;
+        belowRight = e - e7 - e3 - e5;
+        pack = (pack << Depth) | static_cast<uint32_t>(level);
+        if ((x & 7) == 7) {
+            for (int b = Depth - 1; b >= 0; --b) *out++ = static_cast<uint8_t>(pack >> (8 * b));
+            any |= pack;
+            pack = 0;
+        }
+    }
+    if ((end & 7) != 0) {  // the last group of a line that ends within one
+        const int bits = (end & 7) * Depth;
+        pack <<= 8 * Depth - bits;
+        for (int b = 0; b < (bits + 7) / 8; ++b) *out++ = static_cast<uint8_t>(pack >> (8 * (Depth - 1 - b)));
+        any |= pack;
+    }
+    *belowOut = below;
+    *belowRightOut = belowRight;
+    return any;
+}
+
 }  // namespace
 
 Separation SeparationOf(const std::vector<PlaneSpec> &planes) {
@@ -144,34 +199,20 @@ PackedLine PlaneDiffuser::Diffuse(const uint8_t *inks, int start, int end, uint8
         dirtyFirst_ = dirtyLast_ = 0;
         return line;
     }
-    const int depth = depth_;
     int16_t *const errors = errors_.data();
-    const uint8_t *const levelOf = levelOf_.data();
-    const int16_t *const amountOf = amountOf_.data();
-    int carry = 0, below = 0, belowRight = 0;
-    uint32_t pack = 0, any = 0;
-    uint8_t *out = packed + static_cast<size_t>(start) * depth / 8;
-    for (int x = start; x < end; ++x) {
-        const int v = inks[x] + errors[x + 1] + carry;
-        const int i = std::min(std::max(v + kBias, 0), kTableSize - 1);
-        const int e = v - amountOf[i];
-        const int e7 = (e * 7) >> 4, e3 = (e * 3) >> 4, e5 = (e * 5) >> 4;
-        carry = e7;
-        errors[x] = static_cast<int16_t>(below + e3);  // pixel x - 1 of the next line is complete
-        below = belowRight + e5;
-        belowRight = e - e7 - e3 - e5;
-        pack = (pack << depth) | levelOf[i];
-        if ((x & 7) == 7) {
-            for (int b = depth - 1; b >= 0; --b) *out++ = static_cast<uint8_t>(pack >> (8 * b));
-            any |= pack;
-            pack = 0;
-        }
-    }
-    if ((end & 7) != 0) {  // the last group of a line that ends within one
-        const int bits = (end & 7) * depth;
-        pack <<= 8 * depth - bits;
-        for (int b = 0; b < (bits + 7) / 8; ++b) *out++ = static_cast<uint8_t>(pack >> (8 * (depth - 1 - b)));
-        any |= pack;
+    uint8_t *out = packed + static_cast<size_t>(start) * depth_ / 8;
+    int below = 0, belowRight = 0;
+    uint32_t any = 0;
+    switch (depth_) {
+        case 1:
+            any = DiffuseSpan<1>(inks, errors, start, end, out, levelOf_.data(), amountOf_.data(), &below, &belowRight);
+            break;
+        case 2:
+            any = DiffuseSpan<2>(inks, errors, start, end, out, levelOf_.data(), amountOf_.data(), &below, &belowRight);
+            break;
+        default:
+            any = DiffuseSpan<4>(inks, errors, start, end, out, levelOf_.data(), amountOf_.data(), &below, &belowRight);
+            break;
     }
     errors[end] = static_cast<int16_t>(below);
     errors[end + 1] = static_cast<int16_t>(end < width_ ? belowRight : 0);
@@ -321,15 +362,14 @@ bool Halftoner::Put(int line, const uint8_t *pixels, int format, int offset, int
     batch.starts[slot] = first;
     batch.ends[slot] = last;
     if (batch.count < kBatchLines) return true;
-    if (inFlight_) {
-        Wait();
-        inFlight_ = false;
-        if (!Emit(batches_[filling_ ^ 1], sink)) return false;
-    }
+    // The pool takes this batch before the last one goes to the sink, so that the output of one
+    // batch overlaps the halftoning of the next.
+    const bool emit = inFlight_;
+    Wait();
     Dispatch(batch);
     inFlight_ = true;
     filling_ ^= 1;
-    return true;
+    return !emit || Emit(batches_[filling_], sink);
 }
 
 bool Halftoner::Drain(Sink &sink) {

@@ -1,4 +1,4 @@
-// Rendering speed of one A4 page at printer resolution: the host's scaling, separation and error
+// Rendering speed of one A4 page at printer resolution: the kit's scaling, separation and error
 // diffusion of a chart-like page, beside a plain memcpy of the page's RGB input measured in the
 // same run. Bytes processed are the RGB input bytes, so the rates compare directly.
 #include <benchmark/benchmark.h>
@@ -8,13 +8,41 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "hostkit/halftone.h"
+#include "hostkit/image_fit.h"
 #include "tools/testchart/testchart.h"
-#include "hostkit/render.h"
 #include "vexo/qxoutput.h"
 
 namespace {
 
 using namespace vexo::tools;
+using vexo::host::Halftoner;
+using vexo::host::PackedLine;
+using vexo::host::PlaneSpec;
+using vexo::host::Source;
+
+// Every halftoned line goes to `line(y, planes)`.
+template <typename F>
+struct LineSink : Halftoner::Sink {
+    F line;
+    explicit LineSink(F f) : line(std::move(f)) {}
+    bool Line(int y, const PackedLine *planes) override {
+        line(y, planes);
+        return true;
+    }
+};
+
+// Halftones an image placed on a page, a thread per plane as the kit does.
+template <typename F>
+void Halftone(const RgbImage &image, const vexo::host::Placement &p, const std::vector<PlaneSpec> &planes, F line) {
+    Halftoner halftoner(p.pageWidth, planes, static_cast<int>(planes.size()));
+    vexo::host::ScaledImage scaled(image.rgb.data(), image.width, image.height, static_cast<size_t>(image.width) * 3,
+                                   3, p);
+    LineSink<F> sink(std::move(line));
+    for (int y = p.y; y < p.y + p.height; ++y)
+        halftoner.Put(y, scaled.Line(y), vexo::host::kRgb8, p.x, p.width, sink);
+    halftoner.Drain(sink);
+}
 
 constexpr double kA4WidthMm = 210, kA4HeightMm = 297;
 
@@ -43,25 +71,24 @@ void BM_MemcpyRgb(benchmark::State &state) {
 }
 
 // Renders every line of a page whose image is `sourceDpi` and whose printer is `dpi`.
-void RenderPage(benchmark::State &state, const std::vector<PlaneFormat> &planes, int sourceDpi) {
+void RenderPage(benchmark::State &state, const std::vector<PlaneSpec> &planes, int sourceDpi) {
     const int dpi = static_cast<int>(state.range(0));
     const RgbImage &image = PageImage(sourceDpi == 0 ? dpi : sourceDpi);
     // The page is the A4 image at the printer's resolution.
     const RgbImage &page = PageImage(dpi);
-    const Placement placement = FitImage(image.width, image.height, page.width, page.height);
+    const vexo::host::Placement placement = vexo::host::FitImage(image.width, image.height, page.width, page.height);
     for (auto _ : state) {
-        PageRenderer renderer(image, placement, planes);
-        for (int y = 0; y < placement.pageHeight; ++y) benchmark::DoNotOptimize(renderer.Render(y).data());
+        Halftone(image, placement, planes, [](int, const PackedLine *lines) { benchmark::DoNotOptimize(lines); });
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.rgb.size()));
     state.counters["pixels"] = static_cast<double>(placement.width) * placement.height;
 }
 
-const std::vector<PlaneFormat> kCmyk2 = {
-    {Ink::Cyan, 2}, {Ink::Magenta, 2}, {Ink::Yellow, 2}, {Ink::Black, 2}};
-const std::vector<PlaneFormat> kCmyk1 = {
-    {Ink::Cyan, 1}, {Ink::Magenta, 1}, {Ink::Yellow, 1}, {Ink::Black, 1}};
-const std::vector<PlaneFormat> kBlack1 = {{Ink::Black, 1}};
+const std::vector<PlaneSpec> kCmyk2 = {
+    {Source::Cyan, 2}, {Source::Magenta, 2}, {Source::Yellow, 2}, {Source::Black, 2}};
+const std::vector<PlaneSpec> kCmyk1 = {
+    {Source::Cyan, 1}, {Source::Magenta, 1}, {Source::Yellow, 1}, {Source::Black, 1}};
+const std::vector<PlaneSpec> kBlack1 = {{Source::Black, 1}};
 
 void BM_RenderColour2Bit(benchmark::State &state) {
     RenderPage(state, kCmyk2, 0);
@@ -90,7 +117,7 @@ QxParm ColourParm() {
 struct RenderedPage {
     int width = 0, height = 0;
     std::vector<std::vector<uint8_t>> lines[4];  // per plane, per line; empty when the line is blank
-    int start = 0, end = 0;
+    std::vector<int> starts, ends;               // per line, the span its planes were diffused over
 };
 
 const RenderedPage &Rendered(int dpi) {
@@ -101,18 +128,17 @@ const RenderedPage &Rendered(int dpi) {
         slot = std::make_unique<RenderedPage>();
         slot->width = image.width;
         slot->height = image.height;
-        PageRenderer renderer(image, FitImage(image.width, image.height, image.width, image.height), kCmyk2);
-        for (int y = 0; y < image.height; ++y) {
-            const auto &lines = renderer.Render(y);
-            slot->start = lines[0].start;
-            slot->end = lines[0].end;
-            for (int p = 0; p < 4; ++p) {
-                const int bytes = renderer.BytesPerLine(p);
-                slot->lines[p].emplace_back(lines[p].dots
-                                                ? std::vector<uint8_t>(lines[p].data, lines[p].data + bytes)
-                                                : std::vector<uint8_t>());
-            }
-        }
+        for (auto &plane : slot->lines) plane.resize(image.height);
+        slot->starts.resize(image.height);
+        slot->ends.resize(image.height);
+        const size_t bytes = (static_cast<size_t>(image.width) * 2 + 7) / 8;
+        Halftone(image, vexo::host::FitImage(image.width, image.height, image.width, image.height), kCmyk2,
+                 [&](int y, const PackedLine *lines) {
+                     slot->starts[y] = lines[0].start;
+                     slot->ends[y] = lines[0].end;
+                     for (int p = 0; p < 4; ++p)
+                         if (lines[p].dots) slot->lines[p][y].assign(lines[p].data, lines[p].data + bytes);
+                 });
     }
     return *slot;
 }
@@ -154,8 +180,8 @@ void BM_LibrariesPage(benchmark::State &state) {
             info->rasterNumber = y;
             for (int p = 0; p < 4; ++p) {
                 const auto &data = page.lines[p][y];
-                info->planes[p] = {data.empty() ? nullptr : data.data(), static_cast<int16_t>(page.end),
-                                   static_cast<int16_t>(page.start), 0};
+                info->planes[p] = {data.empty() ? nullptr : data.data(), static_cast<int16_t>(page.ends[y]),
+                                   static_cast<int16_t>(page.starts[y]), 0};
                 any |= !data.empty();
             }
             return any;
@@ -166,24 +192,39 @@ void BM_LibrariesPage(benchmark::State &state) {
     state.counters["stream_bytes"] = static_cast<double>(sent);
 }
 
-// What vexo-print does for a page, without the file: rendering and the output calls together.
+// What the kit does for a page, without the file: rendering and the output calls together.
 void BM_WholePage(benchmark::State &state) {
     const RgbImage &image = PageImage(static_cast<int>(state.range(0)));
-    const Placement placement = FitImage(image.width, image.height, image.width, image.height);
+    const vexo::host::Placement placement = vexo::host::FitImage(image.width, image.height, image.width, image.height);
     for (auto _ : state) {
-        PageRenderer renderer(image, placement, kCmyk2);
-        PrintPage(image.height, [&](int y, QxRasterInfo *info) {
-            const auto &lines = renderer.Render(y);
+        const QxParm parm = ColourParm();
+        void *context = nullptr;
+        auto send = [&](void *list) {
+            const auto *l = static_cast<const QxOutputList *>(list);
+            int64_t bytes = 0;
+            for (int i = 0; i < l->itemCount; ++i) bytes += static_cast<uint16_t>(l->items[i].byteCount);
+            benchmark::DoNotOptimize(bytes);
+            OutputComplete(&context);
+        };
+        OutputOpen(&context);
+        OutputInitTwo(&context, &parm, QX_OUTPUT_MODEL);
+        OutputInitPart(&context, &parm);
+        Halftone(image, placement, kCmyk2, [&](int y, const PackedLine *lines) {
+            QxRasterInfo info;
+            std::memset(&info, 0, sizeof info);
             bool any = false;
-            info->rasterNumber = y;
+            info.rasterNumber = y;
             for (int p = 0; p < 4; ++p) {
-                info->planes[p] = {lines[p].dots ? lines[p].data : nullptr,
-                                   static_cast<int16_t>(lines[p].end), static_cast<int16_t>(lines[p].start),
-                                   0};
+                info.planes[p] = {lines[p].dots ? lines[p].data : nullptr, static_cast<int16_t>(lines[p].end),
+                                  static_cast<int16_t>(lines[p].start), 0};
                 any |= lines[p].dots;
             }
-            return any;
+            void *list = nullptr;
+            if (any && OutputProduceTwo(&context, &info, &list) == 0) send(list);
         });
+        void *list = nullptr;
+        if (OutputFlush(&context, &list) == 0) send(list);
+        OutputClose(&context);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.rgb.size()));
 }
