@@ -7,6 +7,7 @@
 // Input: allocation failure (0: none, n: after n - 1), model number choice, the settings (quality,
 // media, head, settings 21, 22, 35, 38, banner flag: int16 each), then calls: an opcode byte and
 // its operands (see Call below).
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -53,12 +54,20 @@ void CheckList(void *context, void *handle, Bytes *sent) {
         AddBlocks(&c->planes[p].bandRing, &spans);
         AddBlocks(&c->spareBands[p], &spans);
     }
+    // Sorted by start, so that each item needs a search rather than a look at every buffer.
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.base < b.base; });
     for (int i = 0; i < list->itemCount; ++i) {
         const QxOutputItem &item = list->items[i];
         const size_t count = static_cast<uint16_t>(item.byteCount);
+        auto after = std::upper_bound(spans.begin(), spans.end(), item.buffer,
+                                      [](const uint8_t *at, const Span &s) { return at < s.base; });
         bool inside = false;
-        for (const Span &s : spans)
-            inside = inside || (item.buffer >= s.base && item.buffer + count <= s.base + s.size);
+        // Buffers do not overlap, but a zero-length one may share a start with the next.
+        for (auto it = after; it != spans.begin() && !inside;) {
+            --it;
+            inside = item.buffer + count <= it->base + it->size;
+            if (it->base + it->size <= item.buffer && it->size > 0) break;
+        }
         VEXO_FUZZ_CHECK(inside, i);
     }
     vexo::streamkit::AppendOutputList(*list, *sent);
@@ -146,23 +155,29 @@ class Job {
     // A plane line's pixels: kind 0 blank, 1 a run of the input's bytes repeated over the room,
     // 2 bytes with no two neighbours equal (PackBits cannot shorten them), 3 one dot a kilobyte.
     void FillPlane(Input &in, uint8_t *p) {
+        static const std::vector<uint8_t> incompressible = [] {
+            std::vector<uint8_t> b(kPlaneBytes + 256);
+            for (size_t i = 0; i < b.size(); ++i) {
+                b[i] = static_cast<uint8_t>((i * 37) ^ (i >> 8));
+                if (i > 0 && b[i] == b[i - 1]) b[i] ^= 0x55;
+            }
+            return b;
+        }();
         const uint8_t kind = in.Byte();
         switch (kind % 4) {
             case 0:
                 std::memset(p, 0, kPlaneBytes);
                 break;
             case 1: {
-                uint8_t run[16] = {};
                 const size_t n = 1 + kind / 4 % 16;
-                in.Fill(run, n);
-                for (size_t i = 0; i < kPlaneBytes; ++i) p[i] = run[i % n];
+                std::memset(p, 0, n);
+                in.Fill(p, n);
+                for (size_t have = n; have < kPlaneBytes; have *= 2)
+                    std::memcpy(p + have, p, std::min(have, kPlaneBytes - have));
                 break;
             }
             case 2:
-                for (size_t i = 0; i < kPlaneBytes; ++i) {
-                    p[i] = static_cast<uint8_t>((i * 37 + kind) ^ (i >> 8));
-                    if (i > 0 && p[i] == p[i - 1]) p[i] ^= 0x55;
-                }
+                std::memcpy(p, incompressible.data() + kind, kPlaneBytes);
                 break;
             default:
                 std::memset(p, 0, kPlaneBytes);
