@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
+#include "tools/common/tool.h"
 #include "vexo/vexohost.h"
 
 namespace vexo::tools {
@@ -12,6 +13,7 @@ bool ParseJobOptions(int argc, const char *const *argv, JobSettings *settings, s
                      int *status) {
     CLI::App app{"Prints PNG, PNM and PAM images on a model through the host kit."};
     app.get_formatter()->column_width(30);
+    app.set_version_flag("--version", VersionText());
     std::string media, quality, paper, customSize, head, resolution;
     bool mono = false, noBlack = false, banner = false;
     app.add_option("--model-dir", settings->modelDir,
@@ -40,6 +42,10 @@ bool ParseJobOptions(int argc, const char *const *argv, JobSettings *settings, s
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
         *message = app.help();
+        *status = kExitOk;
+        return false;
+    } catch (const CLI::CallForVersion &e) {
+        *message = e.what();
         *status = kExitOk;
         return false;
     } catch (const CLI::ParseError &e) {

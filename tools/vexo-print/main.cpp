@@ -1,10 +1,13 @@
 // vexo-print: prints images on a model through the host kit, streaming the printer stream to a file
-// (which appears only when the whole job succeeded), a device or standard output.
+// (which appears only when the whole job succeeded), a device or standard output. Images are read
+// one page at a time and the planes of --write-planes written a row at a time, so that memory
+// stays flat however many pages a job has.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,31 +15,72 @@
 #include "job.h"
 #include "tools/common/image_io.h"
 #include "tools/common/output_file.h"
+#include "tools/common/tool.h"
 #include "vexo/vexohost.h"
 
 using namespace vexo::tools;
 
-#if defined(__SANITIZE_ADDRESS__)
-// Both shared libraries carry their own copy of the support module, exported data included, as a
-// host loads them side by side; the sanitizer's one-definition check would refuse that by design.
-extern "C" const char *__asan_default_options() {
-    return "detect_odr_violation=0";
-}
-#endif
-
 namespace {
 
-int Fail(int status, const std::string &message) {
-    std::fprintf(stderr, "vexo-print: %s\n", message.c_str());
-    return status;
-}
+// The halftoned planes of the page in hand as grey images whose values are the levels, written a
+// row at a time as the kit shows the lines (rows it does not show are blank).
+class PlaneFiles {
+  public:
+    bool Begin(const std::string &prefix, int page, const vexo_job_info &info, std::string *error) {
+        width_ = info.printable_width;
+        height_ = info.printable_height;
+        files_.clear();
+        rows_.assign(static_cast<size_t>(info.plane_count), 0);
+        depths_.clear();
+        row_.assign(static_cast<size_t>(width_), 0);
+        for (int p = 0; p < info.plane_count; ++p) {
+            depths_.push_back(info.planes[p].depth);
+            auto &file = files_.emplace_back(std::make_unique<OutputFile>());
+            const std::string path = prefix + "-p" + std::to_string(page) + "-" + std::to_string(p) + ".pgm";
+            const std::string header = "P5\n" + std::to_string(width_) + " " + std::to_string(height_) + "\n" +
+                                       std::to_string((1 << info.planes[p].depth) - 1) + "\n";
+            if (!file->Open(path, error) || !file->Write(header.data(), header.size(), error)) return false;
+        }
+        return true;
+    }
+    // Line `line` of plane `plane`, packed; lines come top to bottom.
+    bool Line(int line, int plane, const uint8_t *packed, int start, int end, std::string *error) {
+        if (plane < 0 || static_cast<size_t>(plane) >= files_.size() || line < rows_[plane] || line >= height_) {
+            *error = "the kit showed plane " + std::to_string(plane) + " line " + std::to_string(line) + " out of order";
+            return false;
+        }
+        if (!Blank(plane, line, error)) return false;
+        const int depth = depths_[plane];
+        std::fill(row_.begin(), row_.end(), 0);
+        for (int x = std::max(start, 0); x < end && x < width_; ++x) {
+            const int bit = x * depth;
+            row_[x] = (packed[bit / 8] >> (8 - depth - bit % 8)) & ((1 << depth) - 1);
+        }
+        rows_[plane] = line + 1;
+        return files_[plane]->Write(row_.data(), row_.size(), error);
+    }
+    // Ends the page: the rows not shown are blank.
+    bool End(std::string *error) {
+        for (size_t p = 0; p < files_.size(); ++p)
+            if (!Blank(static_cast<int>(p), height_, error) || !files_[p]->Commit(error)) return false;
+        files_.clear();
+        return true;
+    }
+    bool open() const { return !files_.empty(); }
 
-// One page's halftoned planes as the kit handed them to the output library: levels, one byte per
-// pixel, kept only for --write-planes.
-struct PagePlanes {
-    int width = 0, height = 0;
-    std::vector<int> depths;
-    std::vector<std::vector<uint8_t>> levels;
+  private:
+    bool Blank(int plane, int until, std::string *error) {
+        const std::vector<uint8_t> blank(static_cast<size_t>(width_), 0);
+        for (; rows_[plane] < until; ++rows_[plane])
+            if (!files_[plane]->Write(blank.data(), blank.size(), error)) return false;
+        return true;
+    }
+
+    int width_ = 0, height_ = 0;
+    std::vector<std::unique_ptr<OutputFile>> files_;
+    std::vector<int> rows_;  // rows written per plane
+    std::vector<int> depths_;
+    std::vector<uint8_t> row_;
 };
 
 struct Run {
@@ -45,7 +89,10 @@ struct Run {
     bool tty = false;
     int pages = 0;
     const vexo_job_info *info = nullptr;
-    std::vector<PagePlanes> planes;
+    std::string planesPrefix;
+    PlaneFiles planes;
+    int planesPage = 0;  // the page whose plane files are open
+    std::string planesError;
 };
 
 int Write(void *user, const void *data, size_t length) {
@@ -62,38 +109,22 @@ void Progress(void *user, int page, int percent) {
 
 void KeepPlane(void *user, int page, int line, int plane, const uint8_t *packed, int start, int end) {
     Run &run = *static_cast<Run *>(user);
-    while (run.planes.size() < static_cast<size_t>(page)) {
-        PagePlanes &p = run.planes.emplace_back();
-        p.width = run.info->printable_width;
-        p.height = run.info->printable_height;
-        for (int i = 0; i < run.info->plane_count; ++i) {
-            p.depths.push_back(run.info->planes[i].depth);
-            p.levels.emplace_back(static_cast<size_t>(p.width) * p.height, 0);
-        }
+    if (!run.planesError.empty()) return;
+    if (page != run.planesPage) {
+        if ((run.planes.open() && !run.planes.End(&run.planesError)) ||
+            !run.planes.Begin(run.planesPrefix, page, *run.info, &run.planesError))
+            return;
+        run.planesPage = page;
     }
-    PagePlanes &p = run.planes[page - 1];
-    const int depth = p.depths[plane];
-    uint8_t *row = p.levels[plane].data() + static_cast<size_t>(line) * p.width;
-    for (int x = start; x < end; ++x) {
-        const int bit = x * depth;
-        row[x] = (packed[bit / 8] >> (8 - depth - bit % 8)) & ((1 << depth) - 1);
-    }
+    run.planes.Line(line, plane, packed, start, end, &run.planesError);
 }
 
-// Writes each page's planes as grey images whose values are the levels.
-bool WritePlanes(const std::string &prefix, const Run &run, std::string *error) {
-    for (size_t page = 0; page < run.planes.size(); ++page) {
-        const PagePlanes &p = run.planes[page];
-        for (size_t plane = 0; plane < p.levels.size(); ++plane) {
-            const std::string header = "P5\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n" +
-                                       std::to_string((1 << p.depths[plane]) - 1) + "\n";
-            std::vector<uint8_t> bytes(header.begin(), header.end());
-            bytes.insert(bytes.end(), p.levels[plane].begin(), p.levels[plane].end());
-            const std::string path = prefix + "-p" + std::to_string(page + 1) + "-" + std::to_string(plane) + ".pgm";
-            if (!WriteOutputFile(path, bytes, error)) return false;
-        }
+// Ends the plane files of page `page`, which may have shown no line at all.
+bool EndPlanes(Run &run, int page) {
+    if (run.planesError.empty() && run.planesPage != page) {
+        if (run.planes.Begin(run.planesPrefix, page, *run.info, &run.planesError)) run.planesPage = page;
     }
-    return true;
+    return run.planesError.empty() && run.planes.End(&run.planesError);
 }
 
 std::string PlaneLetters(const vexo_job_info &info) {
@@ -114,9 +145,7 @@ int StatusOf(int code) {
                : kExitJobFailed;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int PrintJob(int argc, char **argv) {
     JobSettings settings;
     std::string message;
     int status = kExitOk;
@@ -130,16 +159,15 @@ int main(int argc, char **argv) {
         return Fail(kExitBadInput, "model file " + modelPath + ": " + std::strerror(errno));
     if (settings.capabilities) return PrintCapabilities(dir, settings.modelFile, settings.json);
 
-    std::vector<RgbImage> images;
-    try {
-        for (const std::string &path : settings.images) images.push_back(LoadImage(path));
-    } catch (const ImageError &e) {
-        return Fail(kExitBadInput, e.what());
+    // Images are decoded page by page; one that cannot even be opened stops the job before a byte
+    // is written.
+    for (const std::string &path : settings.images) {
+        if (access(path.c_str(), R_OK) != 0) return Fail(kExitBadInput, "cannot open " + path + ": " + std::strerror(errno));
     }
-
     Run run;
     run.tty = isatty(STDERR_FILENO);
-    run.pages = static_cast<int>(images.size());
+    run.pages = static_cast<int>(settings.images.size());
+    run.planesPrefix = settings.planesPrefix;
     if (!run.file.Open(settings.output, &run.error)) return Fail(kExitJobFailed, run.error);
 
     vexo_settings *kit = vexo_settings_new();
@@ -163,21 +191,37 @@ int main(int argc, char **argv) {
         vexo_job_set_progress(job, Progress, &run);
     }
     if (!settings.planesPrefix.empty()) vexo_job_set_plane_hook(job, KeepPlane, &run);
-    for (size_t i = 0; i < images.size() && code == VEXO_OK; ++i) {
+    for (size_t i = 0; i < settings.images.size() && code == VEXO_OK; ++i) {
+        // One image in memory at a time.
+        RgbImage image;
+        try {
+            image = LoadImage(settings.images[i]);
+        } catch (const ImageError &e) {
+            finish(VEXO_OK);
+            return Fail(kExitBadInput, e.what());
+        }
         if (!settings.quiet) std::fprintf(stderr, "vexo-print: page %zu: planes %s\n", i + 1, PlaneLetters(*run.info).c_str());
-        const RgbImage &image = images[i];
         code = vexo_print_image(job, VEXO_PIXELS_RGB8, image.width, image.height, static_cast<size_t>(image.width) * 3,
                                 image.rgb.data());
-        // A page without a dot still counts: its planes are blank.
-        if (code == VEXO_OK && !settings.planesPrefix.empty() && run.planes.size() < i + 1)
-            KeepPlane(&run, static_cast<int>(i + 1), 0, 0, nullptr, 0, 0);
+        if (code == VEXO_OK && !settings.planesPrefix.empty() && !EndPlanes(run, static_cast<int>(i + 1))) {
+            finish(VEXO_OK);
+            return Fail(kExitJobFailed, run.planesError);
+        }
     }
     if (code == VEXO_OK) code = vexo_job_finish(job);
     if (code != VEXO_OK) return finish(code);
     finish(VEXO_OK);
-
-    if (!settings.planesPrefix.empty() && !WritePlanes(settings.planesPrefix, run, &run.error))
-        return Fail(kExitJobFailed, run.error);
     if (!run.file.Commit(&run.error)) return Fail(kExitJobFailed, run.error);
     return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    SetToolName("vexo-print");
+    try {
+        return PrintJob(argc, argv);
+    } catch (const std::exception &e) {
+        return Fail(kExitJobFailed, std::string("internal error: ") + e.what());
+    }
 }
