@@ -54,7 +54,7 @@ void Difference(const std::string &name, const Bytes &a, const Bytes &b) {
                             po ? "old" : "new");
                 continue;
             }
-            const size_t rows = std::max(po->rows.size(), pn->rows.size());
+            const size_t rows = std::max(po->height, pn->height);
             const size_t width = std::max(po->widthBytes, pn->widthBytes);
             const int band = std::max(1, n.bandHeight);
             std::vector<size_t> bands;
