@@ -9,7 +9,7 @@
 
 #include "streamkit/stream.h"
 #include "tests/golden/golden_streams.h"
-#include "tests/golden/sha256.h"
+#include "tests/hostkit/sha256.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ int Write(const std::string &dir) {
         std::ofstream(dir + "/" + file + ".prn", std::ios::binary)
             .write(reinterpret_cast<const char *>(stream.data()),
                    static_cast<std::streamsize>(stream.size()));
-        std::printf("%s  %s\n", Sha256(stream).c_str(), name.c_str());
+        std::printf("%s  %s\n", vexo::testing::Sha256(stream).c_str(), name.c_str());
     }
     return 0;
 }

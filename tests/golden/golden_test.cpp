@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "tests/golden/golden_streams.h"
-#include "tests/golden/sha256.h"
+#include "tests/hostkit/sha256.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(GoldenStreams, MatchTheCommittedDigests) {
     for (std::string digest, name; committed >> digest >> name;) expected[name] = digest;
     ASSERT_FALSE(expected.empty());
     std::map<std::string, std::string> got;
-    for (const auto &[name, stream] : Streams()) got[name] = Sha256(stream);
+    for (const auto &[name, stream] : Streams()) got[name] = vexo::testing::Sha256(stream);
     for (const auto &[name, digest] : expected) {
         const auto it = got.find(name);
         if (it == got.end())
