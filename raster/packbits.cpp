@@ -10,37 +10,36 @@
 
 namespace {
 
-// Byte scans done a word at a time. The literal scan reads each 32-bit word of the source once
+// Byte scans done a machine word at a time. The literal scan reads each word of the source once
 // and takes the position of a run from the word's mask, in the host's byte order; the run scan
 // compares eight bytes at a time and finds the end byte by byte.
 struct WordScan {
-    static uint64_t Load(const uint8_t *p) {
-        uint64_t w;
-        memcpy(&w, p, sizeof w);
-        return w;
-    }
-    static uint32_t Load32(const uint8_t *p) {
-        uint32_t w;
-        memcpy(&w, p, sizeof w);
-        return w;
-    }
-
+    // The widest integer the target loads in one instruction: 4 bytes on 32-bit targets.
+    using Word = unsigned long;
+    static constexpr int kWordBytes = static_cast<int>(sizeof(Word));
     static constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-    // The word that starts `bytes` (1 or 2) bytes after w, from w and the word after it.
-    static uint32_t Ahead(uint32_t w, uint32_t next, int bytes) {
-        const int shift = 8 * bytes;
-        return kLittleEndian ? (w >> shift) | (next << (32 - shift)) : (w << shift) | (next >> (32 - shift));
+    template <typename T>
+    static T Load(const uint8_t *p) {
+        T w;
+        memcpy(&w, p, sizeof w);
+        return w;
     }
-    // 0x80 in every byte of x that is zero, nothing elsewhere (no borrow crosses a byte, so the
+
+    // The word that starts `bytes` (1 or 2) bytes after w, from w and the word after it.
+    static Word Ahead(Word w, Word next, int bytes) {
+        const int shift = 8 * bytes, back = 8 * kWordBytes - shift;
+        return kLittleEndian ? (w >> shift) | (next << back) : (w << shift) | (next >> back);
+    }
+    // 0x80 in every byte of x that is zero, nothing elsewhere (no carry crosses a byte, so the
     // mask is exact in either byte order).
-    static uint32_t ZeroBytes(uint32_t x) {
-        constexpr uint32_t kLow7 = 0x7F7F7F7Fu;
+    static Word ZeroBytes(Word x) {
+        constexpr Word kLow7 = ~Word{0} / 0xFF * 0x7F;
         return ~(((x & kLow7) + kLow7) | x | kLow7);
     }
     // Position in memory of the first byte flagged in a non-zero mask.
-    static int FirstFlagged(uint32_t mask) {
-        return (kLittleEndian ? __builtin_ctz(mask) : __builtin_clz(mask)) / 8;
+    static int FirstFlagged(Word mask) {
+        return (kLittleEndian ? __builtin_ctzl(mask) : __builtin_clzl(mask)) / 8;
     }
 
     // Copies to `to` the bytes from s[i] on that join the open literal (see CutLiteral) and
@@ -48,13 +47,13 @@ struct WordScan {
     // starts in them, and they end at least two bytes before the literal's room does.
     static int CopyLiteral(const uint8_t *s, int i, int n, uint8_t *to, int room) {
         int c = 0;
-        if (room >= 6 && i + 8 <= n) {
-            uint32_t w = Load32(s + i);
-            for (; c + 4 <= room - 2 && i + c + 8 <= n; c += 4) {
-                const uint32_t next = Load32(s + i + c + 4);
-                const uint32_t one = Ahead(w, next, 1), two = Ahead(w, next, 2);
+        if (room >= kWordBytes + 2 && i + 2 * kWordBytes <= n) {
+            Word w = Load<Word>(s + i);
+            for (; c + kWordBytes <= room - 2 && i + c + 2 * kWordBytes <= n; c += kWordBytes) {
+                const Word next = Load<Word>(s + i + c + kWordBytes);
+                const Word one = Ahead(w, next, 1), two = Ahead(w, next, 2);
                 // Byte k is zero where s[i + c + k] starts a run of three.
-                const uint32_t runs = ZeroBytes((w ^ one) | (one ^ two));
+                const Word runs = ZeroBytes((w ^ one) | (one ^ two));
                 if (runs != 0) {
                     const int k = FirstFlagged(runs);
                     for (int j = 0; j < k; ++j) to[c + j] = s[i + c + j];
@@ -77,7 +76,7 @@ struct WordScan {
     static int RunEnd(const uint8_t *s, int i, int n) {
         const uint64_t c = 0x0101010101010101ull * s[i];
         int k = i + 1;
-        while (k + 8 <= n && Load(s + k) == c) k += 8;
+        while (k + 8 <= n && Load<uint64_t>(s + k) == c) k += 8;
         while (k < n && s[k] == s[i]) ++k;
         return k;
     }
