@@ -1,0 +1,61 @@
+// The PPD keywords and choices that the PPD generator writes and the filter reads back, in one
+// place so that the two cannot drift apart.
+#pragma once
+
+#include <cups/raster.h>
+
+#include <cstdint>
+#include <string>
+
+#include "vexo/vexohost.h"
+
+namespace vexo::cupsfilter {
+
+// Main keywords of the model's data (file and folder) and of the options that are ours.
+inline constexpr const char *kModelFileKey = "vexoModelFile";
+inline constexpr const char *kModelDirKey = "vexoModelDir";
+inline constexpr const char *kQualityOption = "vexoQuality";
+inline constexpr const char *kBannerOption = "vexoBanner";
+
+// A ColorModel choice: the kit's colour mode, the kit's setting text, the choice's text, and the
+// raster the choice asks for (8-bit sRGB or sGray, which the kit separates and halftones).
+struct ColorModelChoice {
+    int mode;
+    const char *choice;
+    const char *setting;
+    const char *text;
+    cups_cspace_t colorSpace;
+};
+inline constexpr ColorModelChoice kColorModels[] = {
+    {VEXO_COLOR, "RGB", "color", "Color", CUPS_CSPACE_SRGB},
+    {VEXO_MONOCHROME, "Gray", "monochrome", "Grayscale", CUPS_CSPACE_SW},
+    {VEXO_COLOR_NO_BLACK, "CMY", "color-no-black", "Color without black ink", CUPS_CSPACE_SRGB},
+};
+
+// An option keyword for a kit name: the name where it is a valid PPD keyword, else the code. The
+// kit reads either back as the same setting.
+inline std::string ChoiceKeyword(const char *name, int code) {
+    if (!name || !*name) return std::to_string(code);
+    for (const char *c = name; *c; ++c) {
+        const bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                        *c == '-' || *c == '_' || *c == '.';
+        if (!ok) return std::to_string(code);
+    }
+    return name;
+}
+
+// The kit's paper setting for a custom size in hundredths of a millimetre, e.g.
+// "custom_100x150mm" or "custom_99.84x149.93mm".
+inline std::string CustomPaperSetting(int32_t width_mm100, int32_t height_mm100) {
+    auto mm = [](int32_t mm100) {
+        std::string text = std::to_string(mm100 / 100);
+        if (const int32_t rest = mm100 % 100) {
+            text += rest < 10 ? ".0" : ".";
+            text += std::to_string(rest % 10 ? rest : rest / 10);
+        }
+        return text;
+    };
+    return "custom_" + mm(width_mm100) + "x" + mm(height_mm100) + "mm";
+}
+
+}  // namespace vexo::cupsfilter

@@ -1,0 +1,384 @@
+// PPD text from a model's capabilities (see ppd_writer.h).
+#include "cups/ppd_writer.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "cups/ppd_names.h"
+
+namespace vexo::cupsfilter {
+namespace {
+
+constexpr double kPointsPer_mm100 = 72.0 / 2540.0;
+constexpr size_t kShortNickNameRoom = 31;  // PPD specification limit
+
+std::string Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char *format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// Points with two decimals, as PPD lengths are written.
+std::string Points(int32_t mm100) {
+    std::string text = Printf("%.2f", mm100 * kPointsPer_mm100);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+// A quoted PPD value cannot hold a double quote; a translation string not a colon or slash.
+std::string Quotable(std::string text) {
+    for (char &c : text)
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '\'';
+    return text;
+}
+std::string Translation(std::string text) {
+    for (char &c : text)
+        if (c == ':' || c == '/' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = ' ';
+    return text;
+}
+
+std::string Capitalised(std::string text) {
+    for (char &c : text)
+        if (c == '-' || c == '_') c = ' ';
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+int DiscardStream(void *, const void *, size_t) { return 0; }
+
+struct Size {
+    std::string keyword, text;
+    const vexo_paper *paper;
+};
+
+std::vector<Size> Sizes(const vexo_caps *caps) {
+    std::vector<Size> sizes;
+    std::set<std::string> seen;
+    for (int i = 0; i < vexo_caps_paper_count(caps); ++i) {
+        const vexo_paper *p = vexo_caps_paper(caps, i);
+        if (!p || p->width_mm100 <= 0 || p->height_mm100 <= 0) continue;
+        const pwg_media_t *pwg = p->pwg_name ? pwgMediaForPWG(p->pwg_name) : nullptr;
+        std::string keyword = pwg && pwg->ppd ? pwg->ppd : ChoiceKeyword(p->name, p->code);
+        if (!seen.insert(keyword).second) continue;
+        std::string text = pwg && pwg->ppd ? pwg->ppd : Capitalised(p->name ? p->name : keyword);
+        sizes.push_back({keyword, Translation(text), p});
+    }
+    return sizes;
+}
+
+const vexo_combination *Find(const vexo_caps *caps, int media, int quality, int mode) {
+    const vexo_combination *c = vexo_caps_find(caps, media, quality, mode);
+    return c && c->supported ? c : nullptr;
+}
+
+struct Choice {
+    std::string keyword, text;
+    int code;
+    int ipp = 0;  // a quality's IPP print-quality
+};
+
+class Writer {
+public:
+    Writer(const PpdSource &source) : s_(source), caps_(source.caps) {}
+    std::string Make(std::string *error);
+
+private:
+    void Line(const std::string &text) { out_ += text + "\n"; }
+    void Header();
+    void PageSizes(const std::vector<Size> &sizes);
+    void PickOne(const char *option, const char *text, int order, const std::string &defaultChoice,
+                 const std::vector<std::pair<Choice, std::string>> &choices);
+    void Constraints();
+    struct Margins {
+        int32_t left, bottom, right, top;
+    };
+    void CustomMargins(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight, Margins *margins);
+    bool Supported(int media, int quality, int mode) const { return Find(caps_, media, quality, mode) != nullptr; }
+    bool Any(int media, int quality) const {
+        for (const ColorModelChoice &c : colors_)
+            if (Supported(media, quality, c.mode)) return true;
+        return false;
+    }
+    void Defaults();
+
+    const PpdSource &s_;
+    const vexo_caps *caps_;
+    std::string out_;
+    std::vector<Choice> media_, qualities_;
+    std::vector<ColorModelChoice> colors_;
+    const Choice *defaultMedia_ = nullptr, *defaultQuality_ = nullptr;
+    const ColorModelChoice *defaultColor_ = nullptr;
+};
+
+void Writer::Header() {
+    const std::string name = Quotable(vexo_caps_model_name(caps_));
+    std::string stem = PpdFileName(s_.modelFile);
+    stem = stem.substr(0, stem.size() - 4);
+    std::string pcName;
+    for (char c : stem)
+        if (std::isalnum(static_cast<unsigned char>(c)) && pcName.size() < 8)
+            pcName += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Line("*PPD-Adobe: \"4.3\"");
+    Line("*% Written by vexo-ppd from the model's capabilities; regenerate it rather than edit it.");
+    Line("*FormatVersion: \"4.3\"");
+    Line(std::string("*FileVersion: \"") + vexo_host_version() + "\"");
+    Line("*LanguageVersion: English");
+    Line("*LanguageEncoding: ISOLatin1");
+    Line("*PCFileName: \"" + (pcName.empty() ? std::string("VEXO") : pcName) + ".PPD\"");
+    Line("*Manufacturer: \"Vexo\"");
+    Line("*Product: \"(" + Translation(name) + ")\"");
+    Line("*ModelName: \"" + name + "\"");
+    Line("*ShortNickName: \"" + name.substr(0, kShortNickNameRoom) + "\"");
+    Line("*NickName: \"" + name + ", vexo " + vexo_host_version() + "\"");
+    Line("*PSVersion: \"(3010.000) 0\"");
+    Line("*LanguageLevel: \"3\"");
+    const bool color = (vexo_caps_color_modes(caps_) & ~(1u << VEXO_MONOCHROME)) != 0;
+    Line(std::string("*ColorDevice: ") + (color ? "True" : "False"));
+    Line(std::string("*DefaultColorSpace: ") + (color ? "RGB" : "Gray"));
+    Line("*FileSystem: False");
+    Line("*Throughput: \"1\"");
+    Line("*LandscapeOrientation: Plus90");
+    Line("*TTRasterizer: Type42");
+    Line("*cupsVersion: 2.4");
+    Line("*cupsModelNumber: 0");
+    Line("*cupsManualCopies: True");
+    Line("*cupsFilter2: \"application/vnd.cups-raster application/vnd.vexo-printer 100 rastertovexo\"");
+    Line(std::string("*") + kModelDirKey + ": \"" + Quotable(s_.modelDir) + "\"");
+    Line(std::string("*") + kModelFileKey + ": \"" + Quotable(s_.modelFile) + "\"");
+}
+
+void Writer::PageSizes(const std::vector<Size> &sizes) {
+    const Size *def = &sizes.front();
+    for (const Size &s : sizes)
+        if (s.keyword == "A4") def = &s;
+    for (const char *option : {"PageSize", "PageRegion"}) {
+        const bool region = option[4] == 'R';
+        Line(Printf("*OpenUI *%s/%s: PickOne", option, region ? "Media Region" : "Media Size"));
+        Line(Printf("*OrderDependency: 10 AnySetup *%s", option));
+        Line(Printf("*Default%s: %s", option, def->keyword.c_str()));
+        for (const Size &s : sizes)
+            Line(Printf("*%s %s/%s: \"<</PageSize[%s %s]/ImagingBBox null>>setpagedevice\"", option,
+                        s.keyword.c_str(), s.text.c_str(), Points(s.paper->width_mm100).c_str(),
+                        Points(s.paper->height_mm100).c_str()));
+        Line(Printf("*CloseUI: *%s", option));
+    }
+    Line("*DefaultImageableArea: " + def->keyword);
+    for (const Size &s : sizes) {
+        const vexo_paper &p = *s.paper;
+        Line(Printf("*ImageableArea %s/%s: \"%s %s %s %s\"", s.keyword.c_str(), s.text.c_str(),
+                    Points(p.left_mm100).c_str(), Points(p.bottom_mm100).c_str(),
+                    Points(p.width_mm100 - p.right_mm100).c_str(), Points(p.height_mm100 - p.top_mm100).c_str()));
+    }
+    Line("*DefaultPaperDimension: " + def->keyword);
+    for (const Size &s : sizes)
+        Line(Printf("*PaperDimension %s/%s: \"%s %s\"", s.keyword.c_str(), s.text.c_str(),
+                    Points(s.paper->width_mm100).c_str(), Points(s.paper->height_mm100).c_str()));
+
+    int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    vexo_caps_custom_limits(caps_, &minWidth, &minHeight, &maxWidth, &maxHeight);
+    Margins margins{def->paper->left_mm100, def->paper->bottom_mm100, def->paper->right_mm100, def->paper->top_mm100};
+    if (maxWidth > 0 && maxHeight > 0) CustomMargins(minWidth, minHeight, maxWidth, maxHeight, &margins);
+    Line("*HWMargins: " + Points(margins.left) + " " + Points(margins.bottom) + " " + Points(margins.right) + " " +
+         Points(margins.top));
+    if (maxWidth > 0 && maxHeight > 0) {
+        Line("*MaxMediaWidth: \"" + Points(maxWidth) + "\"");
+        Line("*MaxMediaHeight: \"" + Points(maxHeight) + "\"");
+        Line("*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice\"");
+        Line("*ParamCustomPageSize Width: 1 points " + Points(minWidth) + " " + Points(maxWidth));
+        Line("*ParamCustomPageSize Height: 2 points " + Points(minHeight) + " " + Points(maxHeight));
+        Line("*ParamCustomPageSize WidthOffset: 3 points 0 0");
+        Line("*ParamCustomPageSize HeightOffset: 4 points 0 0");
+        Line("*ParamCustomPageSize Orientation: 5 int 0 0");
+    }
+}
+
+// The capability table gives the margins of the papers the model names, not those of a custom
+// size: compose a job at the smallest and at the largest custom size and keep the wider of each
+// margin, so that the imageable area never reaches where the printer does not print.
+void Writer::CustomMargins(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
+                           Margins *margins) {
+    bool first = true;
+    for (const auto &[width, height] : {std::pair{minWidth, minHeight}, std::pair{maxWidth, maxHeight}}) {
+        vexo_settings *settings = vexo_settings_new();
+        vexo_job *job = vexo_job_new();
+        const std::string paper = CustomPaperSetting(width, height);
+        if (settings && job && vexo_settings_set(settings, "paper", paper.c_str(), nullptr, 0) == VEXO_OK &&
+            vexo_job_setup(job, s_.readDir.c_str(), s_.modelFile.c_str(), settings, DiscardStream, nullptr) ==
+                VEXO_OK) {
+            const vexo_job_info &i = *vexo_job_get_info(job);
+            const Margins m{i.printable_x_mm100, i.paper_height_mm100 - i.printable_y_mm100 - i.printable_height_mm100,
+                            i.paper_width_mm100 - i.printable_x_mm100 - i.printable_width_mm100, i.printable_y_mm100};
+            *margins = first ? m
+                             : Margins{std::max(margins->left, m.left), std::max(margins->bottom, m.bottom),
+                                       std::max(margins->right, m.right), std::max(margins->top, m.top)};
+            first = false;
+        }
+        vexo_job_free(job);
+        vexo_settings_free(settings);
+    }
+}
+
+void Writer::PickOne(const char *option, const char *text, int order, const std::string &defaultChoice,
+                     const std::vector<std::pair<Choice, std::string>> &choices) {
+    Line(Printf("*OpenUI *%s/%s: PickOne", option, text));
+    Line(Printf("*OrderDependency: %d AnySetup *%s", order, option));
+    Line(Printf("*Default%s: %s", option, defaultChoice.c_str()));
+    for (const auto &[choice, code] : choices)
+        Line(Printf("*%s %s/%s: \"%s\"", option, choice.keyword.c_str(), choice.text.c_str(), code.c_str()));
+    Line(Printf("*CloseUI: *%s", option));
+}
+
+// The defaults are the most ordinary paper, then its normal quality, then colour where it prints:
+// a combination the model prints, so that the PPD's defaults never conflict.
+void Writer::Defaults() {
+    for (const Choice &m : media_) {
+        for (const Choice &q : qualities_) {
+            if (!Any(m.code, q.code)) continue;
+            if (!defaultQuality_ || (q.ipp == VEXO_IPP_NORMAL && defaultQuality_->ipp != VEXO_IPP_NORMAL))
+                defaultQuality_ = &q;
+        }
+        if (defaultQuality_) {
+            defaultMedia_ = &m;
+            break;
+        }
+    }
+    for (const ColorModelChoice &c : colors_)
+        if (!defaultColor_ && Supported(defaultMedia_->code, defaultQuality_->code, c.mode)) defaultColor_ = &c;
+}
+
+void Writer::Constraints() {
+    for (const Choice &m : media_) {
+        for (const Choice &q : qualities_) {
+            if (!Any(m.code, q.code)) {
+                Line(Printf("*UIConstraints: *MediaType %s *%s %s", m.keyword.c_str(), kQualityOption,
+                            q.keyword.c_str()));
+                Line(Printf("*UIConstraints: *%s %s *MediaType %s", kQualityOption, q.keyword.c_str(),
+                            m.keyword.c_str()));
+                continue;
+            }
+            for (const ColorModelChoice &c : colors_)
+                if (!Supported(m.code, q.code, c.mode))
+                    Line(Printf("*cupsUIConstraints: \"*MediaType %s *%s %s *ColorModel %s\"", m.keyword.c_str(),
+                                kQualityOption, q.keyword.c_str(), c.choice));
+        }
+    }
+}
+
+std::string Writer::Make(std::string *error) {
+    const std::vector<Size> sizes = Sizes(caps_);
+    if (sizes.empty()) {
+        *error = "the model lists no paper size";
+        return {};
+    }
+    const unsigned modes = vexo_caps_color_modes(caps_);
+    for (const ColorModelChoice &c : kColorModels)
+        if (modes & (1u << c.mode)) colors_.push_back(c);
+    // Media and qualities in the kit's order, from the most ordinary paper and the fastest
+    // quality; those that print in no combination are left out.
+    auto printsMedia = [&](int code) {
+        for (int i = 0; i < vexo_caps_quality_count(caps_); ++i)
+            if (Any(code, vexo_caps_quality(caps_, i)->code)) return true;
+        return false;
+    };
+    auto printsQuality = [&](int code) {
+        for (int i = 0; i < vexo_caps_media_count(caps_); ++i)
+            if (Any(vexo_caps_media(caps_, i)->code, code)) return true;
+        return false;
+    };
+    std::vector<const vexo_media *> media;
+    for (int i = 0; i < vexo_caps_media_count(caps_); ++i) media.push_back(vexo_caps_media(caps_, i));
+    std::stable_sort(media.begin(), media.end(), [](auto *a, auto *b) { return a->rank < b->rank; });
+    for (const vexo_media *m : media)
+        if (printsMedia(m->code))
+            media_.push_back({ChoiceKeyword(m->name, m->code), Translation(Capitalised(m->name)), m->code});
+    std::vector<const vexo_quality *> qualities;
+    for (int i = 0; i < vexo_caps_quality_count(caps_); ++i) qualities.push_back(vexo_caps_quality(caps_, i));
+    std::stable_sort(qualities.begin(), qualities.end(), [](auto *a, auto *b) { return a->rank < b->rank; });
+    for (const vexo_quality *q : qualities)
+        if (printsQuality(q->code))
+            qualities_.push_back(
+                {ChoiceKeyword(q->name, q->code), Translation(Capitalised(q->name)), q->code, q->ipp_quality});
+    if (media_.empty() || qualities_.empty() || colors_.empty()) {
+        *error = "the model prints no media, quality and colour mode together";
+        return {};
+    }
+    Defaults();
+
+    Header();
+    Line(std::string("*DefaultResolution: ") + "@RESOLUTION@");
+    PageSizes(sizes);
+
+    std::vector<std::pair<Choice, std::string>> choices;
+    for (const Choice &m : media_)
+        choices.push_back({m, Printf("<</MediaType(%s)/cupsMediaType %d>>setpagedevice", m.keyword.c_str(), m.code)});
+    PickOne("MediaType", "Media Type", 10, defaultMedia_->keyword, choices);
+
+    // A quality asks for the finest resolution it prints at on any media and colour mode; the
+    // filter places the raster on the printer's dots where a combination prints coarser.
+    choices.clear();
+    std::string defaultResolution;
+    for (const Choice &q : qualities_) {
+        int x = 0, y = 0;
+        for (const Choice &m : media_)
+            for (const ColorModelChoice &c : colors_)
+                if (const vexo_combination *k = Find(caps_, m.code, q.code, c.mode)) {
+                    x = std::max(x, k->x_dpi);
+                    y = std::max(y, k->y_dpi);
+                }
+        if (&q == defaultQuality_) defaultResolution = x == y ? Printf("%ddpi", x) : Printf("%dx%ddpi", x, y);
+        choices.push_back({q, Printf("<</HWResolution[%d %d]>>setpagedevice", x, y)});
+    }
+    PickOne(kQualityOption, "Print Quality", 20, defaultQuality_->keyword, choices);
+    out_.replace(out_.find("@RESOLUTION@"), 12, defaultResolution);
+
+    choices.clear();
+    for (const ColorModelChoice &c : colors_)
+        choices.push_back({{c.choice, c.text, c.mode},
+                           Printf("<</cupsColorSpace %d/cupsColorOrder 0/cupsBitsPerColor 8>>setpagedevice",
+                                  static_cast<int>(c.colorSpace))});
+    PickOne("ColorModel", "Color Mode", 10, defaultColor_->choice, choices);
+
+    if (vexo_caps_has_banner(caps_)) {
+        Line(Printf("*OpenUI *%s/Banner Paper: Boolean", kBannerOption));
+        Line(Printf("*OrderDependency: 10 AnySetup *%s", kBannerOption));
+        Line(Printf("*Default%s: False", kBannerOption));
+        Line(Printf("*%s True/On: \"\"", kBannerOption));
+        Line(Printf("*%s False/Off: \"\"", kBannerOption));
+        Line(Printf("*CloseUI: *%s", kBannerOption));
+    }
+    Constraints();
+    Line("*% End of the PPD");
+    return out_;
+}
+
+}  // namespace
+
+std::string MakePpd(const PpdSource &source, std::string *error) {
+    if (!source.caps) {
+        *error = "no capability table";
+        return {};
+    }
+    Writer writer(source);
+    return writer.Make(error);
+}
+
+std::string PpdFileName(const std::string &modelFile) {
+    std::string name = modelFile.substr(modelFile.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name + ".ppd";
+}
+
+}  // namespace vexo::cupsfilter

@@ -1,0 +1,52 @@
+// The filter's main loop: reads CUPS raster pages, sets the job up on the model from the first
+// page and the job's choices, and feeds every line to the host kit, which writes the printer
+// stream. Kept apart from the program so that a fuzz target can drive it from a buffer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "vexo/vexohost.h"
+
+namespace vexo::cupsfilter {
+
+// What the PPD and the job's options chose; an empty text leaves the choice to the raster page
+// header (media type, colour space, page size) or to the model's default.
+struct JobChoices {
+    std::string modelDir, modelFile;
+    std::string media, quality, color;  // values of the kit's "media", "quality", "color" settings
+    bool banner = false;
+};
+
+// Reads up to `length` bytes; answers the count, 0 at the end of the input, -1 on an error.
+using ReadFn = std::function<ssize_t(uint8_t *buffer, size_t length)>;
+// One message line for CUPS, already prefixed ("ERROR: ...", "INFO: ...", "PAGE: 1 1").
+using LogFn = std::function<void(const std::string &line)>;
+
+struct FilterIo {
+    ReadFn read;
+    vexo_write_fn write = nullptr;
+    void *writeUser = nullptr;
+    LogFn log;
+    // Set (by a signal handler) to cancel: the page in hand ends, then the job; nothing else is
+    // read or written.
+    const volatile std::sig_atomic_t *cancel = nullptr;
+};
+
+enum ExitStatus { kExitOk = 0, kExitFailed = 1 };
+
+// Runs the whole job; answers the filter's exit status. Every failure has been logged as one
+// "ERROR:" line naming what was wrong.
+int RunRasterJob(const JobChoices &choices, const FilterIo &io);
+
+// The same loop over raster bytes in memory (for the fuzz target and tests); the stream goes to
+// `write`, the messages to `log` (either may be null).
+int RunRasterBuffer(const JobChoices &choices, const uint8_t *data, size_t size, vexo_write_fn write,
+                    void *writeUser, const LogFn &log);
+
+}  // namespace vexo::cupsfilter
