@@ -1,0 +1,260 @@
+// rastertovexo on raster pages made here: its stream equals the kit's for the same page, a
+// damaged raster or an unsupported setting stops it with a CUPS error, a cancel ends the page in
+// hand as a valid stream.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cups_fixture.h"
+#include "filter_process.h"
+#include "kit_reference.h"
+#include "raster_fixture.h"
+#include "streamkit/stream.h"
+
+namespace vexo::testing {
+namespace {
+
+const std::string kModels = VEXO_SAMPLE_MODELS;
+constexpr const char *kSmallPaper = "custom_100x150mm";
+// What a raster header calls the two papers (cupsPageSizeName, a PWG self-describing name).
+constexpr const char *kSmallPaperPwg = "custom_100x150mm_100x150mm";
+constexpr const char *kLetter = "na_letter_8.5x11in";
+
+std::string Ppd(const std::string &model) { return TestPpdDir() + "/" + model + ".ppd"; }
+
+ProcessSpec Filter(const std::string &model, const std::string &options, const std::string &rasterFile,
+                   bool asArgument) {
+    ProcessSpec spec;
+    spec.program = VEXO_RASTERTOVEXO;
+    spec.args = {"7", "tester", "filter test", "1", options};
+    if (asArgument) spec.args.push_back(rasterFile);
+    else spec.input = rasterFile;
+    spec.env = {"PPD=" + Ppd(model)};
+    spec.scratch = ScratchDir();
+    return spec;
+}
+
+ProcessRun RunFilter(const std::string &model, const std::string &options, const std::string &raster,
+                     bool asArgument = false) {
+    const std::string path = ScratchDir() + "/page.ras";
+    WriteFile(path, raster);
+    return RunProcess(Filter(model, options, path, asArgument));
+}
+
+bool ValidStream(const std::string &bytes, size_t pages) {
+    const auto stream = streamkit::ParseStream(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    return stream.ok() && stream.pages.size() == pages;
+}
+
+struct SameAsKitCase {
+    const char *name;
+    const char *model, *paper, *media, *quality, *colorModel, *colorSetting;
+    unsigned colorSpace;
+    unsigned divide;  // the raster's resolution is the printer's divided by this
+    cups_mode_t mode;
+    bool version1, wholePaper, fileArgument;
+};
+
+// Version 1 and PWG headers carry the page size in whole points only (PWG raster names it too),
+// and version 1 has no imaging box: that case covers the whole of a paper the model names, which
+// the filter finds within a point.
+const SameAsKitCase kSameAsKit[] = {
+    {"colour_v3", "vexo100", kSmallPaper, "plain", "normal", "RGB", "color", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE, false, false, false},
+    {"grey_v2_file", "vexo100", kSmallPaper, "plain", "normal", "Gray", "monochrome", CUPS_CSPACE_SW, 1, CUPS_RASTER_WRITE_COMPRESSED, false, false, true},
+    {"black_ink_v1", "vexo100", kLetter, "plain", "normal", "Gray", "monochrome", CUPS_CSPACE_K, 1, CUPS_RASTER_WRITE, true, true, false},
+    {"cmyk_half_resolution", "vexo100", kSmallPaper, "plain", "fine", "RGB", "color", CUPS_CSPACE_CMYK, 2, CUPS_RASTER_WRITE_COMPRESSED, false, false, false},
+    {"no_black", "vexo100", kSmallPaper, "photo", "normal", "CMY", "color-no-black", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE, false, false, false},
+    {"pwg_whole_paper", "vexo900", kSmallPaper, "photo", "normal", "RGB", "color", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE_PWG, false, true, false},
+    {"calibrated_model", "vexo100c", kSmallPaper, "matte", "normal", "RGB", "color", CUPS_CSPACE_RGB, 1, CUPS_RASTER_WRITE, false, false, true},
+};
+
+class SameAsKit : public ::testing::TestWithParam<SameAsKitCase> {};
+
+TEST_P(SameAsKit, StreamEqualsTheKitsForTheSamePage) {
+    const SameAsKitCase &c = GetParam();
+    KitJob kit;
+    ASSERT_EQ(kit.SetUp(kModels, std::string(c.model) + ".tbl",
+                        {{"media", c.media}, {"quality", c.quality}, {"paper", c.paper}, {"color", c.colorSetting}}),
+              VEXO_OK)
+        << vexo_job_message(kit.job);
+    RasterPage page;
+    page.header = HeaderFor(kit.info(), c.colorSpace, c.divide, c.wholePaper);
+    std::snprintf(page.header.cupsPageSizeName, sizeof page.header.cupsPageSizeName, "%s",
+                  c.paper == kSmallPaper ? kSmallPaperPwg : c.paper);
+    FillPattern(page);
+    ASSERT_EQ(kit.Print(page, c.divide, c.wholePaper), VEXO_OK) << vexo_job_message(kit.job);
+    ASSERT_EQ(vexo_job_finish(kit.job), VEXO_OK);
+
+    const std::string raster = c.version1 ? WriteVersion1({page}) : WriteRaster({page}, c.mode);
+    const std::string options =
+        std::string("MediaType=") + c.media + " vexoQuality=" + c.quality + " ColorModel=" + c.colorModel;
+    const ProcessRun run = RunFilter(c.model, options, raster, c.fileArgument);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("ERROR:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("PAGE: 1 1"), std::string::npos) << run.err;
+    ASSERT_TRUE(ValidStream(run.out, 1));
+    EXPECT_TRUE(run.out == kit.stream) << "the filter's stream (" << run.out.size() << " bytes) differs from the kit's ("
+                                       << kit.stream.size() << " bytes)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SameAsKit, ::testing::ValuesIn(kSameAsKit),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A small job of one or two pages at a coarse resolution (the filter places it on the printer's
+// dots), damaged in one way per case.
+struct Job {
+    std::vector<RasterPage> pages;
+    static Job Make(int pageCount) {
+        KitJob kit;
+        EXPECT_EQ(kit.SetUp(kModels, "vexo100.tbl", {{"paper", kSmallPaper}}), VEXO_OK);
+        Job job;
+        for (int i = 0; i < pageCount; ++i) {
+            RasterPage page;
+            page.header = HeaderFor(kit.info(), CUPS_CSPACE_SRGB, 8);
+            FillPattern(page);
+            job.pages.push_back(page);
+        }
+        return job;
+    }
+    std::string Raster() const { return WriteRaster(pages); }
+    size_t PageBytes(int i) const { return sizeof(cups_page_header2_t) + pages[i].pixels.size(); }
+};
+
+struct BadRasterCase {
+    const char *name;
+    std::string (*raster)();
+    const char *error;   // what the ERROR: line says
+    size_t pagesWritten;  // pages of the stream that must stay valid
+};
+
+const BadRasterCase kBadRaster[] = {
+    {"not_raster", [] { return std::string("%!PS-Adobe-3.0\nshowpage\n"); }, "not a CUPS raster", 0},
+    {"first_header_truncated", [] { return Job::Make(1).Raster().substr(0, 4 + 300); }, "header of page 1", 0},
+    {"second_header_truncated",
+     [] {
+         const Job job = Job::Make(2);
+         return job.Raster().substr(0, 4 + job.PageBytes(0) + 500);
+     },
+     "header of page 2", 1},
+    {"pixels_truncated",
+     [] {
+         const Job job = Job::Make(1);
+         return job.Raster().substr(0, 4 + job.PageBytes(0) / 2);
+     },
+     "page 1 ends after", 1},
+    {"zero_height_page",
+     [] {
+         Job job = Job::Make(2);
+         job.pages[1].header.cupsHeight = 0;
+         job.pages[1].pixels.clear();
+         return job.Raster();
+     },
+     "header of page 2", 1},
+    {"other_size_mid_job",
+     [] {
+         Job job = Job::Make(2);
+         job.pages[1].header.PageSize[0] += 100;
+         job.pages[1].header.cupsPageSize[0] += 100;
+         return job.Raster();
+     },
+     "page 2 is", 1},
+    {"two_bits_a_colour",
+     [] {
+         Job job = Job::Make(1);
+         cups_page_header2_t &h = job.pages[0].header;
+         h.cupsColorSpace = CUPS_CSPACE_SW;
+         h.cupsNumColors = 1;
+         h.cupsBitsPerColor = h.cupsBitsPerPixel = 2;
+         h.cupsBytesPerLine = (h.cupsWidth * 2 + 7) / 8;
+         job.pages[0].pixels.resize(static_cast<size_t>(h.cupsBytesPerLine) * h.cupsHeight);
+         return job.Raster();
+     },
+     "bits per colour", 0},
+    {"colour_space_the_filter_does_not_read",
+     [] {
+         Job job = Job::Make(1);
+         job.pages[0].header.cupsColorSpace = CUPS_CSPACE_KCMY;
+         job.pages[0].header.cupsBitsPerPixel = 32;
+         job.pages[0].header.cupsBytesPerLine = job.pages[0].header.cupsWidth * 4;
+         job.pages[0].pixels.resize(static_cast<size_t>(job.pages[0].header.cupsBytesPerLine) *
+                                    job.pages[0].header.cupsHeight);
+         return job.Raster();
+     },
+     "colour space", 0},
+    {"planar_colour",
+     [] {
+         Job job = Job::Make(1);
+         job.pages[0].header.cupsColorOrder = CUPS_ORDER_PLANAR;
+         return job.Raster();
+     },
+     "colour order", 0},
+};
+
+class BadRaster : public ::testing::TestWithParam<BadRasterCase> {};
+
+TEST_P(BadRaster, StopsWithACupsErrorAndAValidStream) {
+    const BadRasterCase &c = GetParam();
+    const ProcessRun run = RunFilter("vexo100", "", c.raster());
+    EXPECT_EQ(run.status, 1) << run.err;
+    const size_t error = run.err.find("ERROR: ");
+    ASSERT_NE(error, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.error, error), std::string::npos) << run.err;
+    if (c.pagesWritten == 0) EXPECT_TRUE(run.out.empty());
+    else EXPECT_TRUE(ValidStream(run.out, c.pagesWritten));
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, BadRaster, ::testing::ValuesIn(kBadRaster),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FilterJob, RefusesASettingTheModelDoesNotPrintAndNamesIt) {
+    const ProcessRun run = RunFilter("vexo100", "MediaType=plain vexoQuality=photo", Job::Make(1).Raster());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("ERROR: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("photo"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+}
+
+TEST(FilterJob, PrintsEveryPageOfAJobAndCountsThem) {
+    const ProcessRun run = RunFilter("vexo100", "", Job::Make(3).Raster());
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *line : {"PAGE: 1 1", "PAGE: 2 1", "PAGE: 3 1"}) EXPECT_NE(run.err.find(line), std::string::npos);
+    EXPECT_TRUE(ValidStream(run.out, 3));
+}
+
+TEST(FilterJob, EmptyInputPrintsNothing) {
+    const ProcessRun run = RunFilter("vexo100", "", "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.empty());
+}
+
+// SIGTERM while the filter waits for the rest of a page: the page ends (its missing lines blank)
+// and so does the job; the stream is valid and nothing else follows.
+TEST(FilterJob, CancelEndsThePageInHandAsAValidStream) {
+    const Job job = Job::Make(2);
+    const std::string raster = job.Raster();
+    const std::string head = raster.substr(0, 4 + job.PageBytes(0) / 2);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    ProcessSpec spec = Filter("vexo100", "", "", false);
+    spec.timeoutSeconds = 60;
+    const pid_t pid = StartProcess(spec, pipeFds[0]);
+    close(pipeFds[0]);
+    ASSERT_EQ(write(pipeFds[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(spec.scratch + "/run.err").find("INFO: Printing page 1") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it reach the end of what it has
+    kill(pid, SIGTERM);
+    const ProcessRun run = FinishProcess(spec, pid);
+    close(pipeFds[1]);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("INFO: Job cancelled"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("ERROR:"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("PAGE: 2"), std::string::npos) << run.err;
+    EXPECT_TRUE(ValidStream(run.out, 1));
+}
+
+}  // namespace
+}  // namespace vexo::testing
