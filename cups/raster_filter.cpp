@@ -69,6 +69,21 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
     return got;
 }
 
+// The header's enum fields hold whatever the input had; reading one as its enum type when the
+// value is none of the enumerators is undefined, so they are read as the numbers they are.
+unsigned ColorSpaceOf(const cups_page_header2_t &h) {
+    unsigned value;
+    std::memcpy(&value, &h.cupsColorSpace, sizeof value);
+    return value;
+}
+unsigned ColorOrderOf(const cups_page_header2_t &h) {
+    unsigned value;
+    std::memcpy(&value, &h.cupsColorOrder, sizeof value);
+    return value;
+}
+static_assert(sizeof(cups_cspace_t) == sizeof(unsigned) && sizeof(cups_order_t) == sizeof(unsigned),
+              "CUPS raster header enums are 32-bit fields");
+
 // How the filter reads a raster colour space: the kit's pixel format, samples per pixel, and
 // whether the samples are ink amounts of black that the kit wants as grey.
 struct PixelLayout {
@@ -117,13 +132,13 @@ std::string CheckHeader(const cups_page_header2_t &h, int page, PixelLayout *lay
     if (h.cupsBitsPerColor != 8)
         return Printf("page %d has %u bits per colour; the filter reads 8-bit pages and halftones them itself",
                       page, h.cupsBitsPerColor);
-    if (!LayoutOf(h.cupsColorSpace, layout))
+    if (!LayoutOf(ColorSpaceOf(h), layout))
         return Printf("page %d is in CUPS colour space %u; the filter reads grey (%d, %d, %d), RGB (%d, %d, %d) "
                       "or CMYK (%d)",
-                      page, h.cupsColorSpace, CUPS_CSPACE_W, CUPS_CSPACE_SW, CUPS_CSPACE_K, CUPS_CSPACE_RGB,
+                      page, ColorSpaceOf(h), CUPS_CSPACE_W, CUPS_CSPACE_SW, CUPS_CSPACE_K, CUPS_CSPACE_RGB,
                       CUPS_CSPACE_SRGB, CUPS_CSPACE_ADOBERGB, CUPS_CSPACE_CMYK);
-    if (layout->samples > 1 && h.cupsColorOrder != CUPS_ORDER_CHUNKED)
-        return Printf("page %d has colour order %u; the filter reads chunky pixels (%d)", page, h.cupsColorOrder,
+    if (layout->samples > 1 && ColorOrderOf(h) != CUPS_ORDER_CHUNKED)
+        return Printf("page %d has colour order %u; the filter reads chunky pixels (%d)", page, ColorOrderOf(h),
                       CUPS_ORDER_CHUNKED);
     if (h.cupsBitsPerPixel != 8 * layout->samples)
         return Printf("page %d has %u bits per pixel for %u colours of 8 bits", page, h.cupsBitsPerPixel,
@@ -198,7 +213,7 @@ std::string PaperFor(const vexo_caps *caps, const cups_page_header2_t &h) {
 
 bool SamePageShape(const cups_page_header2_t &a, const cups_page_header2_t &b) {
     return a.cupsWidth == b.cupsWidth && a.cupsHeight == b.cupsHeight && a.HWResolution[0] == b.HWResolution[0] &&
-           a.HWResolution[1] == b.HWResolution[1] && a.cupsColorSpace == b.cupsColorSpace &&
+           a.HWResolution[1] == b.HWResolution[1] && ColorSpaceOf(a) == ColorSpaceOf(b) &&
            a.PageSize[0] == b.PageSize[0] && a.PageSize[1] == b.PageSize[1] &&
            std::memcmp(a.ImagingBoundingBox, b.ImagingBoundingBox, sizeof a.ImagingBoundingBox) == 0;
 }
@@ -206,7 +221,7 @@ bool SamePageShape(const cups_page_header2_t &a, const cups_page_header2_t &b) {
 std::string DescribeShape(const cups_page_header2_t &h) {
     return Printf("%u x %u pixels of a %u x %u pt page at %u x %u dpi in colour space %u", h.cupsWidth,
                   h.cupsHeight, h.PageSize[0], h.PageSize[1], h.HWResolution[0], h.HWResolution[1],
-                  h.cupsColorSpace);
+                  ColorSpaceOf(h));
 }
 
 // The raster's pixel nearest to the centre of dot `index` of the job's grid.
@@ -285,7 +300,7 @@ bool Job::SetUp(const cups_page_header2_t &h) {
     std::string media = choices_.media;
     if (media.empty()) media.assign(h.MediaType, strnlen(h.MediaType, sizeof h.MediaType));
     std::string color = choices_.color;
-    if (color.empty()) color = IsGray(h.cupsColorSpace) ? "monochrome" : "color";
+    if (color.empty()) color = IsGray(ColorSpaceOf(h)) ? "monochrome" : "color";
     if ((!media.empty() && !Set("media", media)) || (!choices_.quality.empty() && !Set("quality", choices_.quality)) ||
         !Set("paper", PaperFor(caps, h)) || !Set("color", color) ||
         (choices_.banner && !Set("banner", "true")))
