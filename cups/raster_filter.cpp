@@ -333,8 +333,9 @@ bool Job::PrintPage(const cups_page_header2_t &h, const PixelLayout &layout, int
                        jx, jy));
 
     line_.resize(h.cupsBytesPerLine);
-    out_.resize(static_cast<size_t>(format.width) * layout.samples);
-    std::vector<unsigned> column(static_cast<size_t>(format.width));
+    const bool direct = rx == jx && !layout.invert && static_cast<unsigned>(format.width) <= h.cupsWidth;
+    out_.resize(direct ? 0 : static_cast<size_t>(format.width) * layout.samples);
+    std::vector<unsigned> column(direct ? 0 : static_cast<size_t>(format.width));
     for (size_t x = 0; x < column.size(); ++x) column[x] = SourceIndex(x, rx, jx, h.cupsWidth) * layout.samples;
 
     io_.log(Printf("INFO: Printing page %d", page));
@@ -353,7 +354,9 @@ bool Job::PrintPage(const cups_page_header2_t &h, const PixelLayout &layout, int
             CloseAfterFailure(true);
             return false;
         }
-        bool converted = false;
+        // At the printer's resolution a line of grey, RGB or CMYK goes to the kit as read.
+        bool converted = direct;
+        const uint8_t *pixels = direct ? line_.data() : out_.data();
         while (next < static_cast<unsigned>(format.height) && SourceIndex(next, ry, jy, h.cupsHeight) == y) {
             if (!converted) {
                 uint8_t *to = out_.data();
@@ -364,7 +367,7 @@ bool Job::PrintPage(const cups_page_header2_t &h, const PixelLayout &layout, int
                     for (uint8_t &v : out_) v = static_cast<uint8_t>(255 - v);
                 converted = true;
             }
-            const int written = vexo_page_write_line(job_, out_.data());
+            const int written = vexo_page_write_line(job_, pixels);
             if (written != VEXO_OK) {
                 KitFail("page line", written);
                 CloseAfterFailure(true);
