@@ -106,9 +106,9 @@ void FirstDots(const streamkit::Page &page, const vexo_job_info &info, long *row
     for (size_t p = 0; p < page.planes.size() && p < static_cast<size_t>(info.plane_count); ++p) {
         const streamkit::Plane &plane = page.planes[p];
         const int depth = info.planes[p].depth;
-        for (size_t r = 0; r < plane.rows.size(); ++r)
-            for (size_t b = 0; b < plane.rows[r].size(); ++b) {
-                const uint8_t v = plane.rows[r][b];
+        for (size_t r = plane.FirstRow(); r < plane.EndRow(); ++r)
+            for (size_t b = 0; b < plane.widthBytes; ++b) {
+                const uint8_t v = plane.At(r, b);
                 if (!v) continue;
                 if (*row < 0 || static_cast<long>(r) < *row) *row = static_cast<long>(r);
                 int bit = 0;
