@@ -217,7 +217,10 @@ int vexo_plane_mode_inks(int plane_mode, vexo_plane_ink *inks, int room) {
     const PlaneModeInks &mode = kPlaneModes[plane_mode];
     for (int p = 0; p < mode.count && p < room && inks != nullptr; ++p) {
         inks[p].ink = mode.inks[p];
-        inks[p].strength = mode.inks[p] >= VEXO_INK_CYAN_2 ? kLightStrength : kFullStrength;
+        // The second set is the light one beside the first; on its own (modes 3 and 4) it carries
+        // the colour at full strength.
+        const bool light = mode.inks[p] >= VEXO_INK_CYAN_2 && mode.inks[0] < VEXO_INK_CYAN_2;
+        inks[p].strength = light ? kLightStrength : kFullStrength;
     }
     return mode.count;
 }

@@ -106,7 +106,7 @@ TEST(Halftone, PlaneModesGiveTheirInks) {
     const Case cases[] = {
         {1, {VEXO_INK_BLACK}, {100}},
         {2, {VEXO_INK_CYAN, VEXO_INK_MAGENTA, VEXO_INK_YELLOW}, {100, 100, 100}},
-        {4, {VEXO_INK_CYAN_2, VEXO_INK_MAGENTA_2, VEXO_INK_YELLOW_2}, {50, 50, 50}},
+        {4, {VEXO_INK_CYAN_2, VEXO_INK_MAGENTA_2, VEXO_INK_YELLOW_2}, {100, 100, 100}},
         {5, {VEXO_INK_CYAN, VEXO_INK_MAGENTA, VEXO_INK_YELLOW, VEXO_INK_BLACK}, {100, 100, 100, 100}},
         {6, {0, 1, 2, 4, 5, 6}, {100, 100, 100, 50, 50, 50}},
         {9, {0, 1, 2, 3, 4, 5, 6}, {100, 100, 100, 100, 50, 50, 50}},

@@ -137,21 +137,6 @@ int InkOfLetter(uint8_t letter) {
     return -1;
 }
 
-// Until the kit answers vexo_plane_mode_inks: the same table, the second set light only beside
-// the first.
-int PlaneModeInks(int mode, vexo_plane_ink *inks, int room) {
-    constexpr int C = VEXO_INK_CYAN, M = VEXO_INK_MAGENTA, Y = VEXO_INK_YELLOW, K = VEXO_INK_BLACK,
-                  c = VEXO_INK_CYAN_2, m = VEXO_INK_MAGENTA_2, y = VEXO_INK_YELLOW_2;
-    static const std::vector<std::vector<int>> kModes = {
-        {}, {K}, {C, M, Y}, {c, m, y}, {c, m, y}, {C, M, Y, K},
-        {C, M, Y, c, m, y}, {C, M, Y, c, m, y}, {C, M, Y, K, c, m, y}, {C, M, Y, K, c, m, y}};
-    if (mode < 0 || mode >= static_cast<int>(kModes.size())) return 0;
-    const std::vector<int> &planes = kModes[static_cast<size_t>(mode)];
-    for (size_t p = 0; p < planes.size() && static_cast<int>(p) < room; ++p)
-        inks[p] = {planes[p], planes[p] >= c && planes[0] < c ? 50 : 100};
-    return static_cast<int>(planes.size());
-}
-
 std::vector<Ink> InksOf(const Page &page) {
     constexpr int kModes = 10;
     std::vector<int> inks;
@@ -161,7 +146,7 @@ std::vector<Ink> InksOf(const Page &page) {
     // The mode with exactly these planes, else the smallest that has them all.
     int best = -1, bestCount = VEXO_MAX_PLANES + 1;
     for (int mode = 1; mode < kModes; ++mode) {
-        const int n = PlaneModeInks(mode, table.data(), VEXO_MAX_PLANES);
+        const int n = vexo_plane_mode_inks(mode, table.data(), VEXO_MAX_PLANES);
         bool all = true;
         for (int ink : inks)
             all = all && std::any_of(table.begin(), table.begin() + n, [&](const vexo_plane_ink &t) { return t.ink == ink; });
@@ -171,7 +156,7 @@ std::vector<Ink> InksOf(const Page &page) {
         }
     }
     if (best > 0) {
-        const int n = PlaneModeInks(best, table.data(), VEXO_MAX_PLANES);
+        const int n = vexo_plane_mode_inks(best, table.data(), VEXO_MAX_PLANES);
         for (size_t p = 0; p < inks.size(); ++p)
             for (int t = 0; t < n; ++t)
                 if (table[t].ink == inks[p]) strength[p] = table[t].strength;
