@@ -18,6 +18,30 @@ namespace {
 constexpr int32_t kTempPrefixMax = 23;
 constexpr char kTempTemplate[] = "XXXXXXXX";
 
+// Farthest a read-only stream is moved forward by reading rather than seeking: stdio's usual
+// buffer, whose bytes cost a copy each where a seek costs a system call.
+constexpr long kSkipByReading = 4096;
+
+// Moves a read-only stream forward to `offset` by reading up to it, when that is a short way on.
+// Every seek costs a system call, even one within stdio's buffer (which then stays), and the
+// table loaders seek to each value they read; the bytes up to a near target are in the buffer
+// already, or come next from the file, so reading over them never reads a byte twice. Update
+// streams always seek: switching between reading and writing needs it. A stream at its end, or
+// one whose reading comes up short, is left to fseek, which clears the end flag and may go past
+// the end. Returns whether the stream is now at `offset`.
+bool SkipForward(FILE *file, int32_t offset) {
+    if (__fwritable(file) || feof(file)) return false;
+    const long here = ftell(file);
+    if (here < 0 || offset < here || offset - here > kSkipByReading) return false;
+    char scratch[256];
+    for (long left = offset - here; left > 0;) {
+        const size_t step = left < static_cast<long>(sizeof scratch) ? static_cast<size_t>(left) : sizeof scratch;
+        if (fread(scratch, 1, step, file) != step) return false;
+        left -= static_cast<long>(step);
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t BuildFilePath(const char *pathDesc, const char *fileName, char *buffer, int32_t bufferSize) {
@@ -57,6 +81,10 @@ FILE *QXVSOpenFile(const char *pathDesc, const char *fileName, int16_t mode) {
     static const char *const kModes[4] = {"rb", "r+b", "w+b", "r+b"};
     if (mode < QXVS_MODE_READ || mode > QXVS_MODE_APPEND) return nullptr;
     FILE *f = fopen(path, kModes[mode]);
+    // A read stream is placed at its start explicitly: until a first seek, stdio does not know
+    // the stream's position, so every position query asks the kernel and a later seek back
+    // cannot be served from the buffer, whose bytes are then read again.
+    if (f != nullptr && mode == QXVS_MODE_READ) fseek(f, 0, SEEK_SET);
     if (mode != QXVS_MODE_APPEND) return f;
     if (f == nullptr) f = fopen(path, "w+b");
     if (f == nullptr) return nullptr;
@@ -91,10 +119,7 @@ int QXVSSeekFile(FILE *file, int32_t offset, int origin) {
     // origin: QXVS_SEEK_START, QXVS_SEEK_CURRENT, QXVS_SEEK_END
     static const int kOrigins[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (file == nullptr || origin < QXVS_SEEK_START || origin > QXVS_SEEK_END) return QXVS_FILE_ERROR;
-    // A seek to where a read-only stream already is would only cost a system call, or make stdio
-    // drop a buffer that holds the next bytes. Update streams always seek: switching between
-    // reading and writing needs it. A stream at its end seeks too, which clears the end flag.
-    if (origin == QXVS_SEEK_START && !__fwritable(file) && !feof(file) && ftell(file) == offset) return 0;
+    if (origin == QXVS_SEEK_START && SkipForward(file, offset)) return 0;
     return fseek(file, offset, kOrigins[origin]) == 0 ? 0 : QXVS_FILE_ERROR;
 }
 

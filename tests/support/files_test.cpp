@@ -229,6 +229,22 @@ TEST(Files, SizeAndSeeksKeepTheStreamWhereItIs) {
     EXPECT_EQ(buf[1], 99);
     QXVSCloseFile(f);
 
+    // Forward, backward, past the end and back again, on a file larger than stdio's buffer.
+    WriteFile("long.bin", 10000);
+    f = QXVSOpenFile(dir.c_str(), "long.bin", QXVS_MODE_READ);
+    ASSERT_NE(f, nullptr);
+    for (int32_t at : {0, 1, 300, 4000, 4001, 8097, 9999, 10000, 12000, 5000, 5001, 2, 6000}) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(QXVSSeekFile(f, at, QXVS_SEEK_START), 0);
+        EXPECT_EQ(QXVSGetPosOfFile(f), at);
+        const int32_t got = QXVSReadFile(f, buf, 1);
+        EXPECT_EQ(got, at < 10000 ? 1 : 0);
+        if (got == 1) {
+            EXPECT_EQ(buf[0], static_cast<uint8_t>(at));
+        }
+    }
+    QXVSCloseFile(f);
+
     f = QXVSOpenFile(dir.c_str(), "sized.bin", QXVS_MODE_APPEND);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(QXVSWriteFile(f, buf, 50), 50);  // still in the stream's buffer
