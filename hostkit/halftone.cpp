@@ -246,8 +246,8 @@ Halftoner::Halftoner(int width, std::vector<PlaneSpec> planes, int threads)
     const size_t count = std::min<size_t>(planes_.size(), threads > 0 ? static_cast<size_t>(threads) : 0);
     try {
         for (size_t i = 0; i < count; ++i) threads_.emplace_back(&Halftoner::Worker, this, i);
-    } catch (const std::system_error &) {
-        // Fewer threads than asked for only means less speed; the planes are dealt out anew.
+    } catch (const std::exception &) {
+        // No thread (or no memory for one) only means less speed: the caller's thread does it all.
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }

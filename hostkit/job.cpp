@@ -90,14 +90,27 @@ struct vexo_job : Halftoner::Sink {
 
 namespace {
 
-int Fail(vexo_job *job, const KitError &e) {
+// Sets the job's message for a refused call; a message that cannot be had is left empty.
+void Say(vexo_job *job, const char *text) noexcept {
+    try {
+        job->message = text;
+    } catch (const std::bad_alloc &) {
+        job->message.clear();
+    }
+}
+
+int Fail(vexo_job *job, int code, int library, const std::string &message) {
     job->state = State::Failed;
-    job->message = e.message;
-    job->library = e.library;
+    try {
+        job->message = message;
+    } catch (const std::bad_alloc &) {
+        job->message = "out of memory";  // fits the string's own room: no allocation
+    }
+    job->library = library;
     // What the job holds is let go now: no byte more is written.
     job->halftoner.reset();
     job->output.reset();
-    return e.code;
+    return code;
 }
 
 // Runs a job call: refuses it unless the job is in one of the states it allows, and turns the
@@ -111,6 +124,7 @@ int Run(vexo_job *job, const char *call, std::initializer_list<State> allowed, F
             job->message = std::string(call) +
                            (stopped ? ": the job has stopped after an error" : ": called out of order");
         } catch (const std::bad_alloc &) {
+            job->message.clear();
         }
         return VEXO_ERR_ARGUMENT;
     }
@@ -120,11 +134,11 @@ int Run(vexo_job *job, const char *call, std::initializer_list<State> allowed, F
         body();
         return VEXO_OK;
     } catch (const KitError &e) {
-        return Fail(job, e);
+        return Fail(job, e.code, e.library, e.message);
     } catch (const std::bad_alloc &) {
-        return Fail(job, KitError{VEXO_ERR_MEMORY, 0, std::string(call) + ": out of memory"});
-    } catch (const std::system_error &e) {
-        return Fail(job, KitError{VEXO_ERR_MEMORY, 0, std::string(call) + ": " + e.what()});
+        return Fail(job, VEXO_ERR_MEMORY, 0, "out of memory");
+    } catch (const std::exception &e) {
+        return Fail(job, VEXO_ERR_MEMORY, 0, e.what());
     }
 }
 
@@ -341,7 +355,7 @@ void vexo_job_free(vexo_job *job) {
 int vexo_job_setup(vexo_job *job, const char *model_dir, const char *model_file, const vexo_settings *settings,
                    vexo_write_fn write, void *user) {
     if (job != nullptr && (model_file == nullptr || write == nullptr)) {
-        job->message = "vexo_job_setup: the model file and the write callback must not be null";
+        Say(job, "vexo_job_setup: the model file and the write callback must not be null");
         return VEXO_ERR_ARGUMENT;
     }
     return Run(job, "vexo_job_setup", {State::New}, [&] {
@@ -380,7 +394,7 @@ const vexo_job_info *vexo_job_get_info(const vexo_job *job) {
 
 int vexo_page_begin(vexo_job *job, const vexo_page_format *format) {
     if (job != nullptr && format == nullptr) {
-        job->message = "vexo_page_begin: the page format must not be null";
+        Say(job, "vexo_page_begin: the page format must not be null");
         return VEXO_ERR_ARGUMENT;
     }
     return Run(job, "vexo_page_begin", {State::Ready}, [&] { BeginPage(job, *format); });
@@ -388,7 +402,7 @@ int vexo_page_begin(vexo_job *job, const vexo_page_format *format) {
 
 int vexo_page_write_line(vexo_job *job, const uint8_t *pixels) {
     if (job != nullptr && pixels == nullptr) {
-        job->message = "vexo_page_write_line: the line must not be null";
+        Say(job, "vexo_page_write_line: the line must not be null");
         return VEXO_ERR_ARGUMENT;
     }
     return Run(job, "vexo_page_write_line", {State::InPage}, [&] { WriteLine(job, pixels); });
@@ -402,8 +416,8 @@ int vexo_print_image(vexo_job *job, int pixels, int width, int height, size_t st
     if (job != nullptr && (data == nullptr || width <= 0 || height <= 0 || width > kMaxPageSide ||
                            height > kMaxPageSide || (pixels != 1 && pixels != 3 && pixels != 4) ||
                            stride < static_cast<size_t>(width) * static_cast<size_t>(std::max(pixels, 1)))) {
-        job->message = "vexo_print_image: an image needs data, a pixel format of 1, 3 or 4, a size of 1 to " +
-                       std::to_string(kMaxPageSide) + " a side and rows of at least width x samples bytes";
+        Say(job, "vexo_print_image: an image needs data, a pixel format of 1, 3 or 4, a size of 1 to 1048576 "
+                 "a side and rows of at least width x samples bytes");
         return VEXO_ERR_ARGUMENT;
     }
     return Run(job, "vexo_print_image", {State::Ready}, [&] {

@@ -65,9 +65,9 @@ void OutputSession::Send(const void *data, size_t length) {
                            std::to_string(value)};
 }
 
-void OutputSession::SendList(void *listHandle, const std::string &call) {
+void OutputSession::SendList(void *listHandle, const Call &call) {
     if (listHandle == nullptr)
-        throw KitError{VEXO_ERR_OUTPUT, 0, call + " succeeded but handed back no output list"};
+        throw KitError{VEXO_ERR_OUTPUT, 0, call.Name() + " succeeded but handed back no output list"};
     const auto *list = static_cast<const QxOutputList *>(QXVSLockHNDL(listHandle));
     for (int16_t i = 0; i < list->itemCount; ++i) {
         const QxOutputItem &item = list->items[i];
@@ -84,27 +84,32 @@ void OutputSession::SendList(void *listHandle, const std::string &call) {
     if (result != 0) Fail("OutputComplete", result);
 }
 
+std::string OutputSession::Call::Name() const {
+    if (page <= 0) return std::string(name) + " (end of the banner job)";
+    return OnPage(name, page) + (line >= 0 ? " at raster " + std::to_string(line) : "");
+}
+
 void OutputSession::Produce(const QxRasterInfo &info, int page, int line) {
     void *list = nullptr;
-    const std::string call = "OutputProduceTwo (page " + std::to_string(page) + ") at raster " + std::to_string(line);
+    const Call call{"OutputProduceTwo", page, line};
     const int result = OutputProduceTwo(&handle_, &info, &list);
-    if (result != 0) Fail(call, result);
+    if (result != 0) Fail(call.Name(), result);
     SendList(list, call);
 }
 
 void OutputSession::Flush(int page) {
     void *list = nullptr;
-    const std::string call = page > 0 ? OnPage("OutputFlush", page) : "OutputFlush (end of the banner job)";
+    const Call call{"OutputFlush", page, -1};
     const int result = OutputFlush(&handle_, &list);
-    if (result != 0) Fail(call, result);
+    if (result != 0) Fail(call.Name(), result);
     SendList(list, call);
 }
 
 void OutputSession::FormFeed(int32_t position, int page) {
     void *list = nullptr;
-    const std::string call = OnPage("OutputFormFeed", page);
+    const Call call{"OutputFormFeed", page, -1};
     const int result = OutputFormFeed(&handle_, &list, position);
-    if (result != 0) Fail(call, result);
+    if (result != 0) Fail(call.Name(), result);
     SendList(list, call);
 }
 

@@ -46,7 +46,13 @@ class OutputSession {
 
   private:
     const QxOutputContext &Record() const { return *static_cast<const QxOutputContext *>(handle_); }
-    void SendList(void *list, const std::string &call);
+    // A call and where it was, named only when something fails: lines go by without allocating.
+    struct Call {
+        const char *name;
+        int page, line;  // page 0: the end of a banner job; line -1: none
+        std::string Name() const;
+    };
+    void SendList(void *list, const Call &call);
     [[noreturn]] void Fail(const std::string &call, int result);
 
     void *handle_ = nullptr;
