@@ -56,23 +56,36 @@ Bytes PhotoPage() {
     Random rng{12345};
     const int margin = 8 * 720 * 10 / 254 / 4;  // bytes
     const int top = 300, bottom = kLines - 300;
+    constexpr int kPixels = 4 * kRowBytes;
+    // The tone of plane p at pixel x of line y is 0.45 sin(a(x) + b(y)) + 0.25 s(x) c(y) + 0.2,
+    // evaluated from tables of the sines and cosines by the angle-sum identity.
+    std::vector<double> sinA(kPlanes * kPixels), cosA(kPlanes * kPixels), wave(kPixels);
+    for (int p = 0; p < kPlanes; ++p) {
+        for (int x = 0; x < kPixels; ++x) {
+            sinA[p * kPixels + x] = std::sin(x / (900.0 + 150 * p));
+            cosA[p * kPixels + x] = std::cos(x / (900.0 + 150 * p));
+        }
+    }
+    for (int x = 0; x < kPixels; ++x) wave[x] = std::sin(x / 131.0);
     for (int y = top; y < bottom; ++y) {
         for (int p = 0; p < kPlanes; ++p) {
+            const double b = y / (700.0 - 90 * p) + p, sinB = std::sin(b), cosB = std::cos(b);
+            const double c = 0.25 * std::cos(y / 173.0 + p);
             uint8_t *row = page.data() + static_cast<size_t>(y) * kLineBytes + static_cast<size_t>(p) * kRowBytes;
             double e = 0;
             for (int x = margin; x < kRowBytes - margin; ++x) {
-                uint8_t b = 0;
+                uint8_t byte = 0;
                 for (int k = 0; k < 4; ++k) {
-                    const double px = 4.0 * x + k;
-                    const double tone = 0.45 * std::sin(px / (900.0 + 150 * p) + y / (700.0 - 90 * p) + p) +
-                                        0.25 * std::sin(px / 131.0) * std::cos(y / 173.0 + p) + 0.2;
+                    const int px = 4 * x + k;
+                    const double tone =
+                        0.45 * (sinA[p * kPixels + px] * cosB + cosA[p * kPixels + px] * sinB) + wave[px] * c + 0.2;
                     const double grain = ((rng.Next() >> 8) & 0xFF) / 255.0 * 1.2 - 0.6;
                     const double v = std::max(0.0, tone) * 3.0 + (tone > 0 ? grain : 0) + e;
-                    const int level = std::clamp(static_cast<int>(std::lround(v)), 0, 3);
+                    const int level = std::clamp(static_cast<int>(v + 0.5), 0, 3);
                     e = (v - level) * 0.5;
-                    b = static_cast<uint8_t>((b << 2) | level);
+                    byte = static_cast<uint8_t>((byte << 2) | level);
                 }
-                row[x] = b;
+                row[x] = byte;
             }
         }
     }
