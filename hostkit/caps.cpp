@@ -112,9 +112,11 @@ void Probe(ModelFile &model, const JobChoice &choice, vexo_combination *c) {
     }
 }
 
-std::unique_ptr<vexo_caps> Build(const std::string &dir, const std::string &file) {
+std::unique_ptr<vexo_caps> Build(const std::string &dir, const std::string &file, ModelFile *open) {
     auto caps = std::make_unique<vexo_caps>();
-    ModelFile model(dir, file);
+    std::unique_ptr<ModelFile> own;
+    if (open == nullptr) own = std::make_unique<ModelFile>(dir, file);
+    ModelFile &model = open ? *open : *own;
     JobChoice defaults;
     HostParm host = MakeHostParm(defaults);
     QxParm parm = model.Parm();
@@ -252,7 +254,7 @@ std::string ListOf(const std::vector<T> &rows, F name) {
 
 }  // namespace
 
-const vexo_caps &CapsOf(const std::string &dir, const std::string &file) {
+const vexo_caps &CapsOf(const std::string &dir, const std::string &file, ModelFile *open) {
     static std::mutex mutex;
     static std::map<std::string, std::unique_ptr<vexo_caps>> cache;
     std::string key = dir + "/" + file;
@@ -264,7 +266,7 @@ const vexo_caps &CapsOf(const std::string &dir, const std::string &file) {
     auto &slot = cache[key];
     if (!slot) {
         try {
-            slot = Build(dir, file);
+            slot = Build(dir, file, open);
         } catch (...) {
             cache.erase(key);
             throw;

@@ -26,8 +26,11 @@ struct vexo_caps {
 
 namespace vexo::host {
 
-// The cached table of a model; throws KitError.
-const vexo_caps &CapsOf(const std::string &dir, const std::string &file);
+class ModelFile;
+
+// The cached table of a model; throws KitError. A table not yet made is made through `open`, the
+// caller's open model file, when given, so that a job opens its model once.
+const vexo_caps &CapsOf(const std::string &dir, const std::string &file, ModelFile *open = nullptr);
 
 // "plain, matte, photo"-style lists of what a model supports, for messages.
 std::string MediaList(const vexo_caps &caps);

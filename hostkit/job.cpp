@@ -57,6 +57,7 @@ struct vexo_job : Halftoner::Sink {
 
     std::string modelDir;  // the print parameter record points at it
     ComposedJob composed;
+    JobChoice choice;
     vexo_job_info info{};
     std::unique_ptr<OutputSession> output;
     std::unique_ptr<Halftoner> halftoner;
@@ -212,13 +213,16 @@ JobChoice Choose(const vexo_caps &caps, const vexo_settings &s) {
 }
 
 void Setup(vexo_job *job, const std::string &dir, const std::string &file, const vexo_settings &settings) {
-    const vexo_caps &caps = CapsOf(dir, file);
-    const JobChoice choice = Choose(caps, settings);
     job->modelDir = dir;
     {
+        // One open of the model file for all the job's requests, the capability table's included.
         ModelFile model(dir, file);
+        const vexo_caps &caps = CapsOf(dir, file, &model);
+        const JobChoice choice = Choose(caps, settings);
         job->composed = Compose(model, choice);
+        job->choice = choice;
     }
+    const JobChoice &choice = job->choice;
     job->composed.parm.dataDir = job->modelDir.c_str();
     const ComposedJob &c = job->composed;
     job->output = std::make_unique<OutputSession>();
