@@ -1,0 +1,185 @@
+// The drivers: one per model in the model folder, and what a printer of each tells IPP clients,
+// all taken from the kit's capability table of the model.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "printer-app/app.h"
+#include "printer-app/job_choice.h"
+
+namespace vexo::app {
+
+namespace {
+
+int CollectModel(void *user, const char *model_file) {
+    static_cast<std::vector<std::string> *>(user)->push_back(model_file);
+    return 0;
+}
+
+std::string DriverName(const std::string &file) {
+    const size_t dot = file.rfind('.');
+    std::string name = dot == std::string::npos ? file : file.substr(0, dot);
+    // PAPPL driver names are keywords: lower case letters, digits, '-' and '_'.
+    for (char &c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+    }
+    return name;
+}
+
+// PAPPL gives one margin pair for every size; the largest of the model's keeps every size's
+// printable area inside what the printer can reach.
+void SetMargins(const vexo_caps *caps, pappl_pr_driver_data_t *data) {
+    int left_right = 0, bottom_top = 0;
+    for (int i = 0; i < vexo_caps_paper_count(caps); ++i) {
+        const vexo_paper *p = vexo_caps_paper(caps, i);
+        left_right = std::max({left_right, static_cast<int>(p->left_mm100), static_cast<int>(p->right_mm100)});
+        bottom_top = std::max({bottom_top, static_cast<int>(p->top_mm100), static_cast<int>(p->bottom_mm100)});
+    }
+    data->left_right = left_right;
+    data->bottom_top = bottom_top;
+}
+
+void SetMediaDefault(const vexo_caps *caps, const pappl_pr_driver_data_t *data, pappl_media_col_t *col) {
+    // A4 where the model has it, its first paper otherwise.
+    const vexo_paper *chosen = vexo_caps_paper(caps, 0);
+    for (int i = 0; i < vexo_caps_paper_count(caps); ++i)
+        if (!std::strcmp(vexo_caps_paper(caps, i)->pwg_name, "iso_a4_210x297mm")) chosen = vexo_caps_paper(caps, i);
+    std::memset(col, 0, sizeof *col);
+    if (!chosen) return;
+    std::snprintf(col->size_name, sizeof col->size_name, "%s", chosen->pwg_name);
+    col->size_width = chosen->width_mm100;
+    col->size_length = chosen->height_mm100;
+    col->left_margin = col->right_margin = data->left_right;
+    col->top_margin = col->bottom_margin = data->bottom_top;
+    std::snprintf(col->source, sizeof col->source, "%s", "main");
+    std::snprintf(col->type, sizeof col->type, "%s", data->num_type > 0 ? data->type[0] : "stationery");
+}
+
+}  // namespace
+
+const Driver *App::FindDriver(const std::string &name) const {
+    for (const Driver &d : drivers)
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+bool LoadDrivers(App *app, std::string *error) {
+    std::vector<std::string> files;
+    vexo_models_list(app->model_dir.c_str(), CollectModel, &files);
+    for (const std::string &file : files) {
+        Driver d;
+        char message[512] = "";
+        if (vexo_caps_get(app->model_dir.c_str(), file.c_str(), &d.caps, message, sizeof message) != VEXO_OK) {
+            std::fprintf(stderr, "vexo-printer-app: skipping model %s: %s\n", file.c_str(), message);
+            continue;
+        }
+        d.name = DriverName(file);
+        d.model_file = file;
+        d.description = vexo_caps_model_name(d.caps);
+        int32_t min_w, min_h, max_w, max_h;
+        vexo_caps_custom_limits(d.caps, &min_w, &min_h, &max_w, &max_h);
+        if (max_w > 0 && max_h > 0) {
+            char name[128];
+            pwgFormatSizeName(name, sizeof name, "custom", "min", min_w, min_h, nullptr);
+            d.custom_min = name;
+            pwgFormatSizeName(name, sizeof name, "custom", "max", max_w, max_h, nullptr);
+            d.custom_max = name;
+        }
+        app->drivers.push_back(std::move(d));
+    }
+    if (app->drivers.empty()) {
+        *error = "no model files in " + app->model_dir;
+        return false;
+    }
+    // `drivers` no longer grows, so pointers into it stay valid.
+    for (const Driver &d : app->drivers)
+        app->pappl_drivers.push_back({d.name.c_str(), d.description.c_str(), nullptr, nullptr});
+    return true;
+}
+
+bool DriverCallback(pappl_system_t *system, const char *driver_name, const char *device_uri,
+                    const char *device_id, pappl_pr_driver_data_t *data, ipp_t **attrs, void *user) {
+    (void)device_uri;
+    (void)device_id;
+    (void)attrs;
+    App *app = static_cast<App *>(user);
+    const Driver *driver = driver_name ? app->FindDriver(driver_name) : nullptr;
+    if (!driver) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "No model for driver '%s'.", driver_name ? driver_name : "");
+        return false;
+    }
+    const vexo_caps *caps = driver->caps;
+
+    auto *printer_data = new PrinterData{app, driver};
+    data->extension = printer_data;
+    data->delete_cb = [](pappl_printer_t *, pappl_pr_driver_data_t *d) {
+        delete static_cast<PrinterData *>(d->extension);
+        d->extension = nullptr;
+    };
+    InstallRasterCallbacks(data);
+
+    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description.c_str());
+    data->format = kStreamFormat;
+    data->ppm = 1;
+    data->ppm_color = 1;
+    data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
+    // PAPPL's own dithering gives 1-bit black only: ask for 8-bit raster and let the kit separate
+    // and halftone.
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
+
+    const unsigned modes = vexo_caps_color_modes(caps);
+    const bool color = modes & ((1u << VEXO_COLOR) | (1u << VEXO_COLOR_NO_BLACK));
+    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | (color ? PAPPL_COLOR_MODE_COLOR : 0);
+    data->color_default = color ? PAPPL_COLOR_MODE_COLOR : PAPPL_COLOR_MODE_MONOCHROME;
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_AUTO;
+    data->duplex = PAPPL_DUPLEX_NONE;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    data->orient_default = IPP_ORIENT_NONE;
+
+    // Resolutions: PAPPL keeps four; the job's own resolution is chosen from media and quality
+    // whatever the client renders at.
+    const auto resolutions = SupportedResolutions(caps);
+    data->num_resolution = 0;
+    for (const Resolution &r : resolutions) {
+        if (data->num_resolution == PAPPL_MAX_RESOLUTION) break;
+        data->x_resolution[data->num_resolution] = r.x;
+        data->y_resolution[data->num_resolution] = r.y;
+        ++data->num_resolution;
+    }
+    if (data->num_resolution == 0) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Model %s prints no combination.", driver->model_file.c_str());
+        return false;
+    }
+    JobRequest ordinary;
+    ordinary.color_mode = color ? VEXO_COLOR : VEXO_MONOCHROME;
+    const JobChoice def = ChooseCombination(caps, ordinary);
+    data->x_default = def.combination ? def.combination->x_dpi : data->x_resolution[0];
+    data->y_default = def.combination ? def.combination->y_dpi : data->y_resolution[0];
+
+    data->num_media = 0;
+    for (int i = 0; i < vexo_caps_paper_count(caps) && data->num_media < PAPPL_MAX_MEDIA - 2; ++i)
+        data->media[data->num_media++] = vexo_caps_paper(caps, i)->pwg_name;
+    if (!driver->custom_min.empty()) {
+        data->media[data->num_media++] = driver->custom_min.c_str();
+        data->media[data->num_media++] = driver->custom_max.c_str();
+    }
+    data->num_type = 0;
+    for (const vexo_media *m : MediaByRank(caps)) {
+        if (data->num_type == PAPPL_MAX_TYPE) break;
+        data->type[data->num_type++] = m->pwg_name;
+    }
+    SetMargins(caps, data);
+    data->num_source = 1;
+    data->source[0] = "main";
+    SetMediaDefault(caps, data, &data->media_default);
+    data->media_ready[0] = data->media_default;
+    return true;
+}
+
+}  // namespace vexo::app

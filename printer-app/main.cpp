@@ -1,0 +1,172 @@
+// vexo-printer-app: an IPP Everywhere printer application with one driver per model found in the
+// model folder. PAPPL's main loop gives the sub-commands (server, add, drivers, submit, status,
+// shutdown, ...); this file adds the options of our own and makes the system.
+//
+// Options of our own, given as -o NAME=VALUE to every sub-command:
+//   model-directory=DIR   the models to make drivers of (default: the kit's model folder)
+//   state-directory=DIR   the server's state file, spool folder and local socket, so that
+//                         servers with distinct folders run side by side
+// and PAPPL's: server-port, listen-hostname, spool-directory, log-file, log-level, ...
+#include <pappl/pappl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "printer-app/app.h"
+
+namespace vexo::app {
+
+namespace {
+
+constexpr const char *kVersion = "1.0.0";
+constexpr const char *kFooter = "vexo printer application";
+
+// Our options are read before PAPPL's main loop runs, since the local socket's place must be set
+// for client sub-commands as much as for the server.
+std::string OptionOf(int argc, char *argv[], const char *name) {
+    std::string value;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-o") != 0) continue;
+        cups_option_t *options = nullptr;
+        const int n = cupsParseOptions(argv[i + 1], 0, &options);
+        if (const char *v = cupsGetOption(name, n, options)) value = v;
+        cupsFreeOptions(n, options);
+    }
+    return value;
+}
+
+bool MakeFolder(const std::string &dir) {
+    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+void Usage(void *user) {
+    (void)user;
+    std::puts("Usage: vexo-printer-app [SUB-COMMAND] [OPTIONS] [FILES]\n"
+              "Sub-commands: add, autoadd, cancel, default, delete, devices, drivers, jobs, modify,\n"
+              "              options, printers, server, shutdown, status, submit\n"
+              "Options: -d PRINTER  -j JOB-ID  -m DRIVER  -n COPIES  -o NAME=VALUE  -t TITLE\n"
+              "         -u PRINTER-URI  -v DEVICE-URI  --help  --version\n"
+              "Server options (-o NAME=VALUE):\n"
+              "  model-directory=DIR   models to offer as drivers (one driver per model file)\n"
+              "  state-directory=DIR   state file, spool folder and local socket of this server\n"
+              "  server-port=N  listen-hostname=HOST  spool-directory=DIR  log-file=FILE\n"
+              "  log-level=LEVEL (fatal, error, warn, info, debug)");
+}
+
+bool SaveState(pappl_system_t *system, void *user) {
+    const App *app = static_cast<const App *>(user);
+    return papplSystemSaveState(system, (app->state_dir + "/vexo-printer-app.state").c_str());
+}
+
+void PrinterCreated(pappl_printer_t *printer, void *user) {
+    App *app = static_cast<App *>(user);
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    if (data.extension) AddSentPages(printer, app);
+}
+
+pappl_loglevel_t LogLevel(const char *text) {
+    if (!text) return PAPPL_LOGLEVEL_WARN;
+    static const struct {
+        const char *name;
+        pappl_loglevel_t level;
+    } kLevels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR}, {"warn", PAPPL_LOGLEVEL_WARN},
+                   {"info", PAPPL_LOGLEVEL_INFO},   {"debug", PAPPL_LOGLEVEL_DEBUG}};
+    for (const auto &l : kLevels)
+        if (!std::strcmp(text, l.name)) return l.level;
+    return PAPPL_LOGLEVEL_WARN;
+}
+
+pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *user) {
+    App *app = static_cast<App *>(user);
+    int port = 0;
+    if (const char *value = cupsGetOption("server-port", num_options, options)) {
+        char *end = nullptr;
+        const long n = std::strtol(value, &end, 10);
+        if (!end || *end || n < 1 || n > 65535) {
+            std::fprintf(stderr, "vexo-printer-app: bad server-port '%s'\n", value);
+            return nullptr;
+        }
+        port = static_cast<int>(n);
+    }
+    const char *spool = cupsGetOption("spool-directory", num_options, options);
+    if (spool) app->spool_dir = spool;
+    else if (!app->state_dir.empty()) app->spool_dir = app->state_dir + "/spool";
+    else app->spool_dir = std::string(papplGetTempDir()) + "/vexo-printer-app." + std::to_string(getuid());
+    if (!MakeFolder(app->spool_dir)) {
+        std::fprintf(stderr, "vexo-printer-app: cannot make spool folder %s: %s\n", app->spool_dir.c_str(),
+                     std::strerror(errno));
+        return nullptr;
+    }
+    const char *log_file = cupsGetOption("log-file", num_options, options);
+    pappl_system_t *system =
+        papplSystemCreate(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, kFooter,
+                          port, "_print,_universal", app->spool_dir.c_str(), log_file ? log_file : "-",
+                          LogLevel(cupsGetOption("log-level", num_options, options)), nullptr, false);
+    if (!system) return nullptr;
+    if (!papplSystemAddListeners(system, cupsGetOption("listen-hostname", num_options, options))) {
+        std::fprintf(stderr, "vexo-printer-app: cannot listen on port %d\n", port);
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    papplSystemSetPrinterDrivers(system, static_cast<int>(app->pappl_drivers.size()), app->pappl_drivers.data(),
+                                 nullptr, PrinterCreated, DriverCallback, app);
+    if (app->have_ghostscript) InstallPdfFilter(system, app);
+    papplSystemSetFooterHTML(system, kFooter);
+    if (!app->state_dir.empty()) {
+        papplSystemLoadState(system, (app->state_dir + "/vexo-printer-app.state").c_str());
+        papplSystemSetSaveCallback(system, SaveState, app);
+    }
+    return system;
+}
+
+}  // namespace
+
+void App::AddSent(int printer_id, SentJob job) {
+    std::lock_guard<std::mutex> guard(sent_lock_);
+    auto &list = sent_[printer_id];
+    list.push_front(std::move(job));
+    while (list.size() > kSentJobsKept) {
+        if (!list.back().preview_png.empty()) unlink(list.back().preview_png.c_str());
+        list.pop_back();
+    }
+}
+
+std::vector<SentJob> App::Sent(int printer_id) const {
+    std::lock_guard<std::mutex> guard(sent_lock_);
+    const auto it = sent_.find(printer_id);
+    return it == sent_.end() ? std::vector<SentJob>{} : std::vector<SentJob>(it->second.begin(), it->second.end());
+}
+
+}  // namespace vexo::app
+
+int main(int argc, char *argv[]) {
+    using namespace vexo::app;
+    static App app;
+    app.model_dir = OptionOf(argc, argv, "model-directory");
+    if (app.model_dir.empty()) app.model_dir = vexo_default_model_dir();
+    app.state_dir = OptionOf(argc, argv, "state-directory");
+    if (!app.state_dir.empty()) {
+        if (!MakeFolder(app.state_dir)) {
+            std::fprintf(stderr, "vexo-printer-app: cannot make state folder %s: %s\n", app.state_dir.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        // PAPPL puts the local socket of a server run by root in SNAP_COMMON when that is set, and
+        // one run by another user in the temporary folder: both point at the state folder here.
+        setenv("SNAP_COMMON", app.state_dir.c_str(), 1);
+        setenv("TMPDIR", app.state_dir.c_str(), 1);
+    }
+    std::string error;
+    if (!LoadDrivers(&app, &error)) {
+        std::fprintf(stderr, "vexo-printer-app: %s\n", error.c_str());
+        return 1;
+    }
+    app.have_ghostscript = FindGhostscript();
+    return papplMainloop(argc, argv, kVersion, kFooter, static_cast<int>(app.pappl_drivers.size()),
+                         app.pappl_drivers.data(), nullptr, DriverCallback, nullptr, nullptr, MakeSystem, Usage, &app);
+}
