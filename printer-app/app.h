@@ -23,6 +23,7 @@ struct Driver {
     std::string description;  // the model's make and model
     const vexo_caps *caps = nullptr;
     std::string custom_min, custom_max;  // PWG custom size range names; empty without custom sizes
+    std::vector<int> Inks() const;       // VEXO_INK_* of every plane the model prints, in order
 };
 
 // A job as it reached the printer: the settings it printed with and the preview of its first page.
@@ -47,6 +48,7 @@ struct App {
     std::vector<Driver> drivers;
     std::vector<pappl_pr_driver_t> pappl_drivers;  // points into `drivers`
     bool have_ghostscript = false;
+    bool serving = false;  // the sub-command is "server"
 
     const Driver *FindDriver(const std::string &name) const;
 
@@ -64,12 +66,27 @@ struct App {
 struct PrinterData {
     App *app = nullptr;
     const Driver *driver = nullptr;
+
+    void SetIdentifyMessage(const std::string &text) {
+        std::lock_guard<std::mutex> guard(lock);
+        identify_message = text;
+    }
+    std::string IdentifyMessage() const {
+        std::lock_guard<std::mutex> guard(lock);
+        return identify_message;
+    }
+
+  private:
+    mutable std::mutex lock;
+    std::string identify_message;  // the last Identify-Printer message
 };
 
 // drivers.cpp
 // Finds the models in app->model_dir and makes one driver of each; answers false with the reason
 // in `error` when the folder has none.
 bool LoadDrivers(App *app, std::string *error);
+// Lists the model's inks as the printer's supplies.
+void SetSupplies(pappl_printer_t *printer, const Driver &driver);
 bool DriverCallback(pappl_system_t *system, const char *driver_name, const char *device_uri,
                     const char *device_id, pappl_pr_driver_data_t *data, ipp_t **attrs, void *user);
 

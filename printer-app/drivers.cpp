@@ -57,7 +57,62 @@ void SetMediaDefault(const vexo_caps *caps, const pappl_pr_driver_data_t *data, 
     std::snprintf(col->type, sizeof col->type, "%s", data->num_type > 0 ? data->type[0] : "stationery");
 }
 
+// The printer has no panel, light or speaker: an Identify-Printer message is shown where a person
+// looks, in the log and on the printer's "Sent to printer" web page.
+void Identify(pappl_printer_t *printer, pappl_identify_actions_t actions, const char *message) {
+    (void)actions;
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    const std::string text = message && *message ? message : "Identify-Printer";
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: %s", text.c_str());
+    if (auto *printer_data = static_cast<PrinterData *>(data.extension)) printer_data->SetIdentifyMessage(text);
+}
+
+// What IPP Everywhere asks a printer to state that PAPPL leaves to the driver: no preferred
+// attributes, no colour management to choose (auto), and the back side of a simplex sheet.
+ipp_t *ExtraAttributes() {
+    ipp_t *attrs = ippNew();
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-supported", nullptr,
+                 "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "pwg-raster-document-sheet-back", nullptr,
+                 "normal");
+    return attrs;
+}
+
 }  // namespace
+
+std::vector<int> Driver::Inks() const {
+    std::vector<int> inks;
+    for (int i = 0; i < vexo_caps_combination_count(caps); ++i) {
+        const vexo_combination *c = vexo_caps_combination(caps, i);
+        for (int p = 0; p < c->plane_count; ++p)
+            if (std::find(inks.begin(), inks.end(), c->planes[p].ink) == inks.end()) inks.push_back(c->planes[p].ink);
+    }
+    std::sort(inks.begin(), inks.end());
+    return inks;
+}
+
+void SetSupplies(pappl_printer_t *printer, const Driver &driver) {
+    // The printer does not report its ink levels: each ink is listed with its level unknown (-2).
+    static const pappl_supply_color_t kColors[] = {
+        PAPPL_SUPPLY_COLOR_CYAN,       PAPPL_SUPPLY_COLOR_MAGENTA,       PAPPL_SUPPLY_COLOR_YELLOW,
+        PAPPL_SUPPLY_COLOR_BLACK,      PAPPL_SUPPLY_COLOR_LIGHT_CYAN,    PAPPL_SUPPLY_COLOR_LIGHT_MAGENTA,
+        PAPPL_SUPPLY_COLOR_YELLOW};
+    std::vector<pappl_supply_t> supplies;
+    for (int ink : driver.Inks()) {
+        if (ink < 0 || ink > VEXO_INK_YELLOW_2) continue;
+        pappl_supply_t s{};
+        s.color = kColors[ink];
+        std::snprintf(s.description, sizeof s.description, "%s ink", vexo_ink_name(ink));
+        s.is_consumed = true;
+        s.level = -2;
+        s.type = PAPPL_SUPPLY_TYPE_INK;
+        supplies.push_back(s);
+    }
+    papplPrinterSetSupplies(printer, static_cast<int>(supplies.size()), supplies.data());
+}
 
 const Driver *App::FindDriver(const std::string &name) const {
     for (const Driver &d : drivers)
@@ -103,7 +158,6 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
                     const char *device_id, pappl_pr_driver_data_t *data, ipp_t **attrs, void *user) {
     (void)device_uri;
     (void)device_id;
-    (void)attrs;
     App *app = static_cast<App *>(user);
     const Driver *driver = driver_name ? app->FindDriver(driver_name) : nullptr;
     if (!driver) {
@@ -112,13 +166,20 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     }
     const vexo_caps *caps = driver->caps;
 
-    auto *printer_data = new PrinterData{app, driver};
+    auto *printer_data = new PrinterData;
+    printer_data->app = app;
+    printer_data->driver = driver;
     data->extension = printer_data;
     data->delete_cb = [](pappl_printer_t *, pappl_pr_driver_data_t *d) {
         delete static_cast<PrinterData *>(d->extension);
         d->extension = nullptr;
     };
     InstallRasterCallbacks(data);
+    data->identify_cb = Identify;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->has_supplies = true;
+    *attrs = ExtraAttributes();
 
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description.c_str());
     data->format = kStreamFormat;

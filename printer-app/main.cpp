@@ -5,7 +5,8 @@
 // Options of our own, given as -o NAME=VALUE to every sub-command:
 //   model-directory=DIR   the models to make drivers of (default: the kit's model folder)
 //   state-directory=DIR   the server's state file, spool folder and local socket, so that
-//                         servers with distinct folders run side by side
+//                         servers with distinct folders run side by side; the server writes
+//                         the port it listens on into DIR/server-port
 // and PAPPL's: server-port, listen-hostname, spool-directory, log-file, log-level, ...
 #include <pappl/pappl.h>
 
@@ -39,8 +40,32 @@ std::string OptionOf(int argc, char *argv[], const char *name) {
     return value;
 }
 
+// Whether the sub-command is "server": PAPPL also makes a system to list the drivers, which must
+// neither listen nor touch the state.
+bool IsServer(int argc, char *argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-' && argv[i][1] && !argv[i][2] && std::strchr("dhjmnotuv", argv[i][1])) {
+            ++i;  // the option's value
+            continue;
+        }
+        if (argv[i][0] != '-') return std::strcmp(argv[i], "server") == 0;
+    }
+    return false;
+}
+
 bool MakeFolder(const std::string &dir) {
     return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Tells whoever started the server which port it found (server-port=0 or none: the first free one
+// from 8000 up), through a file that appears whole.
+bool WritePortFile(const std::string &dir, int port) {
+    const std::string path = dir + "/server-port", temporary = path + ".new";
+    FILE *f = std::fopen(temporary.c_str(), "w");
+    if (!f) return false;
+    const bool written = std::fprintf(f, "%d\n", port) > 0;
+    if (std::fclose(f) != 0 || !written) return false;
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 void Usage(void *user) {
@@ -66,7 +91,10 @@ void PrinterCreated(pappl_printer_t *printer, void *user) {
     App *app = static_cast<App *>(user);
     pappl_pr_driver_data_t data;
     papplPrinterGetDriverData(printer, &data);
-    if (data.extension) AddSentPages(printer, app);
+    if (const auto *printer_data = static_cast<const PrinterData *>(data.extension)) {
+        SetSupplies(printer, *printer_data->driver);
+        AddSentPages(printer, app);
+    }
 }
 
 pappl_loglevel_t LogLevel(const char *text) {
@@ -108,13 +136,19 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *user) 
                           port, "_print,_universal", app->spool_dir.c_str(), log_file ? log_file : "-",
                           LogLevel(cupsGetOption("log-level", num_options, options)), nullptr, false);
     if (!system) return nullptr;
+    papplSystemSetPrinterDrivers(system, static_cast<int>(app->pappl_drivers.size()), app->pappl_drivers.data(),
+                                 nullptr, PrinterCreated, DriverCallback, app);
+    if (!app->serving) return system;
     if (!papplSystemAddListeners(system, cupsGetOption("listen-hostname", num_options, options))) {
         std::fprintf(stderr, "vexo-printer-app: cannot listen on port %d\n", port);
         papplSystemDelete(system);
         return nullptr;
     }
-    papplSystemSetPrinterDrivers(system, static_cast<int>(app->pappl_drivers.size()), app->pappl_drivers.data(),
-                                 nullptr, PrinterCreated, DriverCallback, app);
+    if (!app->state_dir.empty() && !WritePortFile(app->state_dir, papplSystemGetHostPort(system))) {
+        std::fprintf(stderr, "vexo-printer-app: cannot write the port file in %s\n", app->state_dir.c_str());
+        papplSystemDelete(system);
+        return nullptr;
+    }
     if (app->have_ghostscript) InstallPdfFilter(system, app);
     papplSystemSetFooterHTML(system, kFooter);
     if (!app->state_dir.empty()) {
@@ -150,6 +184,7 @@ int main(int argc, char *argv[]) {
     app.model_dir = OptionOf(argc, argv, "model-directory");
     if (app.model_dir.empty()) app.model_dir = vexo_default_model_dir();
     app.state_dir = OptionOf(argc, argv, "state-directory");
+    app.serving = IsServer(argc, argv);
     if (!app.state_dir.empty()) {
         if (!MakeFolder(app.state_dir)) {
             std::fprintf(stderr, "vexo-printer-app: cannot make state folder %s: %s\n", app.state_dir.c_str(),

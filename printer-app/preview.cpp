@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "streamkit/stream.h"
-#include "tools/vexo-print/image_io.h"
+#include "tools/common/image_io.h"
 
 namespace vexo::app {
 

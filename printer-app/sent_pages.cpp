@@ -90,6 +90,12 @@ bool SentPage(pappl_client_t *client, void *user) {
     const auto jobs = pd->app->Sent(pd->printer_id);
     if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
     papplClientHTMLPrinterHeader(client, printer, wanted ? "Job as sent" : "Sent to printer", 0, nullptr, nullptr);
+    const std::string identify = printer_data->IdentifyMessage();
+    if (!identify.empty()) {
+        papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\"><p id=\"vexo-identify\"><b>Identify:</b> ");
+        Escaped(client, identify);
+        papplClientHTMLPuts(client, "</p></div></div>\n");
+    }
     if (!wanted) ModelSummary(client, printer_data->driver);
     papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\"><h2 class=\"title\">");
     papplClientHTMLPuts(client, wanted ? "Job as sent" : "Last jobs as sent");
