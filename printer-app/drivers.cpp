@@ -201,7 +201,7 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     data->duplex = PAPPL_DUPLEX_NONE;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
-    data->orient_default = IPP_ORIENT_NONE;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
 
     // Resolutions: PAPPL keeps four; the job's own resolution is chosen from media and quality
     // whatever the client renders at.

@@ -58,15 +58,15 @@ JobChoice ChooseCombination(const vexo_caps *caps, const JobRequest &request) {
         return choice;
     }
 
-    int color = request.color_mode;
-    const unsigned modes = vexo_caps_color_modes(caps);
-    if (!(modes & (1u << color)) && color == VEXO_MONOCHROME && (modes & (1u << VEXO_COLOR))) color = VEXO_COLOR;
-
+    const int color = request.color_mode;
     const auto qualities = QualitiesByRank(caps);
     bool quality_known = false;
     std::vector<std::string> printable;  // IPP qualities this media does print with
     for (const vexo_quality *q : qualities) {
         const vexo_combination *c = vexo_caps_find(caps, chosen->code, q->code, color);
+        // Grey pages print in colour where the model has no monochrome mode for the media and
+        // quality: the kit's full grey replacement puts them on black ink all the same.
+        if ((!c || !c->supported) && color == VEXO_MONOCHROME) c = vexo_caps_find(caps, chosen->code, q->code, VEXO_COLOR);
         const bool prints = c && c->supported;
         if (prints) {
             const std::string name = IppQualityName(q->ipp_quality);

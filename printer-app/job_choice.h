@@ -29,7 +29,8 @@ std::vector<const vexo_quality *> QualitiesByRank(const vexo_caps *caps);
 
 // Chooses the combination: the media whose keyword (or kit name) matches, and of the model's
 // qualities that map onto the IPP quality the first one (by rank) that prints on that media in
-// that colour mode. A monochrome request on a model without a monochrome mode prints in colour.
+// that colour mode. A monochrome request prints in colour where the model has no monochrome mode
+// for that media and quality.
 JobChoice ChooseCombination(const vexo_caps *caps, const JobRequest &request);
 
 // The kit's settings text for a choice: "media=N quality=N color=... paper=...".

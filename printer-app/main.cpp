@@ -78,6 +78,7 @@ void Usage(void *user) {
               "Server options (-o NAME=VALUE):\n"
               "  model-directory=DIR   models to offer as drivers (one driver per model file)\n"
               "  state-directory=DIR   state file, spool folder and local socket of this server\n"
+              "  server-options=no-tls (no TLS)\n"
               "  server-port=N  listen-hostname=HOST  spool-directory=DIR  log-file=FILE\n"
               "  log-level=LEVEL (fatal, error, warn, info, debug)");
 }
@@ -131,8 +132,14 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *user) 
         return nullptr;
     }
     const char *log_file = cupsGetOption("log-file", num_options, options);
+    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+    if (const char *value = cupsGetOption("server-options", num_options, options)) {
+        // Comma-separated, as PAPPL's own servers take them; only "no-tls" changes ours.
+        const std::string list = std::string(",") + value + ",";
+        if (list.find(",no-tls,") != std::string::npos) soptions |= PAPPL_SOPTIONS_NO_TLS;
+    }
     pappl_system_t *system =
-        papplSystemCreate(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, kFooter,
+        papplSystemCreate(soptions, kFooter,
                           port, "_print,_universal", app->spool_dir.c_str(), log_file ? log_file : "-",
                           LogLevel(cupsGetOption("log-level", num_options, options)), nullptr, false);
     if (!system) return nullptr;
@@ -195,6 +202,13 @@ int main(int argc, char *argv[]) {
         // one run by another user in the temporary folder: both point at the state folder here.
         setenv("SNAP_COMMON", app.state_dir.c_str(), 1);
         setenv("TMPDIR", app.state_dir.c_str(), 1);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vexo-printer-app %s\nlibvexohost %s\nPAPPL %s\n", kVersion, vexo_host_version(),
+                        VEXO_PAPPL_VERSION);
+            return 0;
+        }
     }
     std::string error;
     if (!LoadDrivers(&app, &error)) {

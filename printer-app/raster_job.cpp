@@ -45,7 +45,8 @@ struct RasterJob {
     int in_xres = 0, in_yres = 0;
     int out_width = 0, out_height = 0;
     int out_y = 0;                  // lines handed to the kit so far
-    bool direct = false;            // lines go to the kit as they come
+    bool same_across = false;       // lines need no conversion across
+    bool direct = false;            // nor any rows repeated or dropped
     std::vector<int> x_source;      // for each kit pixel, the raster pixel it comes from
     std::vector<uint8_t> line;      // a converted line
 };
@@ -274,8 +275,11 @@ bool RasterStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
         Fail(rj, "empty raster page");
         return false;
     }
-    rj->direct = rj->in_xres == xdpi && rj->in_yres == ydpi &&
-                 (rj->kind == LineKind::Gray8 || rj->kind == LineKind::Rgb8 || rj->kind == LineKind::Cmyk8);
+    // Lines already in the kit's pixels and resolution across go to it as they come; only rows
+    // are repeated or dropped for another resolution down.
+    rj->same_across = rj->in_xres == xdpi && rj->out_width == static_cast<int>(h.cupsWidth) &&
+                      (rj->kind == LineKind::Gray8 || rj->kind == LineKind::Rgb8 || rj->kind == LineKind::Cmyk8);
+    rj->direct = rj->same_across && rj->in_yres == ydpi;
     rj->x_source.resize(static_cast<size_t>(rj->out_width));
     for (int x = 0; x < rj->out_width; ++x)
         rj->x_source[x] = static_cast<int>(std::min<int64_t>(x * int64_t{rj->in_xres} / xdpi, h.cupsWidth - 1));
@@ -308,8 +312,10 @@ bool RasterWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
         end = static_cast<int>(std::min<int64_t>(
             rj->out_height, ((int64_t{y} + 1) * rj->info->y_dpi + rj->in_yres - 1) / rj->in_yres));
         if (end <= rj->out_y) return true;
-        ConvertLine(rj, line);
-        pixels = rj->line.data();
+        if (!rj->same_across) {
+            ConvertLine(rj, line);
+            pixels = rj->line.data();
+        }
     }
     for (; rj->out_y < end; ++rj->out_y) {
         const int code = vexo_page_write_line(rj->kit, pixels);

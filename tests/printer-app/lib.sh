@@ -1,0 +1,87 @@
+# Shared by the printer application's tests: a private server on a free 127.0.0.1 port with its
+# own state and spool folders, helpers to print through ipptool, and a trap that stops every
+# process the test started, whatever way the test ends.
+# Expects: APP (the program), MODELS (the sample model folder), HERE (this folder).
+set -euo pipefail
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vpa.XXXXXX")
+STARTED=()  # process ids to stop at the end
+PASSED=0 FAILED=0
+
+# No D-Bus: the server must not announce itself on any network.
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+# PAPPL's main loop and libcups keep small allocations until exit; only those are not leaks of ours.
+printf 'leak:libpappl.so\nleak:libcups.so\nleak:libgnutls.so\nleak:libavahi\n' > "$WORK/lsan.supp"
+export LSAN_OPTIONS="suppressions=$WORK/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+cleanup() {
+  local pid
+  for pid in "${STARTED[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${STARTED[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  if [ "${KEEP_WORK:-}" = "" ]; then rm -rf "$WORK"; else echo "kept $WORK"; fi
+}
+trap cleanup EXIT
+
+pass() { PASSED=$((PASSED + 1)); echo "ok: $*"; }
+fail() { FAILED=$((FAILED + 1)); echo "FAILED: $*"; }
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+finish() {
+  echo "$PASSED passed, $FAILED failed"
+  [ "$FAILED" -eq 0 ]
+}
+
+# Waits up to $2 tenths of a second for file $1 to exist.
+wait_for_file() {
+  local i
+  for i in $(seq "$2"); do [ -s "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+# start_server NAME: a server with state in $WORK/NAME; sets PORT and SERVER_STATE.
+start_server() {
+  SERVER_STATE=$WORK/$1
+  mkdir -p "$SERVER_STATE"
+  "$APP" server -o state-directory="$SERVER_STATE" -o model-directory="$MODELS" -o listen-hostname=127.0.0.1 \
+    -o log-level=info -o log-file="$SERVER_STATE/log" > "$SERVER_STATE/stdout" 2>&1 &
+  SERVER_PID=$!
+  STARTED+=("$SERVER_PID")
+  if ! wait_for_file "$SERVER_STATE/server-port" 300; then
+    cat "$SERVER_STATE/stdout" "$SERVER_STATE/log" 2>/dev/null | tail -20
+    fail "server did not start"
+    exit 1
+  fi
+  PORT=$(cat "$SERVER_STATE/server-port")
+}
+
+app() { "$APP" "$@" -o state-directory="$SERVER_STATE" -o model-directory="$MODELS"; }
+
+# add_printer NAME DRIVER: a printer whose file device writes one file per job into $WORK/dev-NAME.
+add_printer() {
+  mkdir -p "$WORK/dev-$1"
+  app add -d "$1" -m "$2" -v "file://$WORK/dev-$1"
+}
+
+# print_job PRINTER FILE FORMAT MEDIA-TYPE QUALITY COLOR-MODE WIDTH HEIGHT: prints and waits; the
+# ipptool output is in $JOB_OUT, the job's id, state and message in JOB_ID, JOB_STATE, JOB_MESSAGE,
+# and the file the device got is $JOB_FILE (PAPPL names it after the job).
+JOBS=0
+print_job() {
+  JOBS=$((JOBS + 1))
+  local name="job$JOBS-$(basename "$2" | tr -c 'A-Za-z0-9.\n-' '_')"
+  JOB_OUT=$WORK/$name.out
+  JOB_FILE=$WORK/dev-$1/$name.prn
+  ipptool -T 60 -t -d filetype="$3" -d mediatype="$4" -d quality="$5" -d colormode="$6" \
+    -d width="$7" -d height="$8" -d jobname="$name" -f "$2" \
+    "ipp://127.0.0.1:$PORT/ipp/print/$1" "$HERE/print-and-wait.test" > "$JOB_OUT" 2>&1 || true
+  JOB_ID=$(sed -n 's/^ *job-id (integer) = \([0-9]*\).*/\1/p' "$JOB_OUT" | tail -1)
+  JOB_STATE=$(sed -n 's/^ *job-state (enum) = \([a-z-]*\).*/\1/p' "$JOB_OUT" | tail -1)
+  JOB_MESSAGE=$(sed -n 's/^ *job-state-message (textWithoutLanguage) = //p' "$JOB_OUT" | tail -1)
+}
