@@ -98,6 +98,14 @@ void PrinterCreated(pappl_printer_t *printer, void *user) {
     }
 }
 
+// PAPPL's main loop sleeps up to 30 s between looks at its state, so a Shutdown request would
+// wait that long; a timer each second keeps it looking.
+bool KeepAwake(pappl_system_t *system, void *user) {
+    (void)system;
+    (void)user;
+    return true;
+}
+
 pappl_loglevel_t LogLevel(const char *text) {
     if (!text) return PAPPL_LOGLEVEL_WARN;
     static const struct {
@@ -156,6 +164,7 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *user) 
         papplSystemDelete(system);
         return nullptr;
     }
+    papplSystemAddTimerCallback(system, 0, 1, KeepAwake, nullptr);
     if (app->have_ghostscript) InstallPdfFilter(system, app);
     papplSystemSetFooterHTML(system, kFooter);
     if (!app->state_dir.empty()) {

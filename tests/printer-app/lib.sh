@@ -45,6 +45,18 @@ wait_for_file() {
   return 1
 }
 
+# Waits up to 30 s for process $1, a child of this shell, to end (a child that has ended stays a
+# zombie until waited for, which kill -0 still finds).
+stopped() {
+  local state
+  for _ in $(seq 300); do
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+    case $state in Z*) return 0 ;; esac
+    sleep 0.1
+  done
+  return 1
+}
+
 # start_server NAME: a server with state in $WORK/NAME; sets PORT and SERVER_STATE.
 start_server() {
   SERVER_STATE=$WORK/$1

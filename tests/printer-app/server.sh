@@ -93,7 +93,6 @@ check "the server prints the next job" test "$JOB_STATE" = completed
 
 # The printers are kept in the state folder: shut down by sub-command, start again, stop by SIGTERM.
 check "shutdown is accepted" app shutdown
-stopped() { for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done; return 1; }
 check "the server stops on shutdown" stopped "$SERVER_PID"
 wait "$SERVER_PID"; check "with status 0" test $? = 0
 rm -f "$SERVER_STATE/server-port"
