@@ -104,13 +104,13 @@ bool WritePreview(const std::string &stream_path, const vexo_job_info &info, con
             const auto sums = LevelSums(layer.depth);
             const int per_byte = 8 / layer.depth;
             std::fill(coverage.begin(), coverage.end(), 0.0);
-            for (size_t r = row0; r < row1 && r < layer.plane->rows.size(); ++r) {
-                const streamkit::Bytes &row = layer.plane->rows[r];
-                for (size_t b = 0; b < row.size(); ++b) {
-                    if (!row[b]) continue;
+            for (size_t r = row0; r < row1 && r < layer.plane->EndRow(); ++r) {
+                const streamkit::LineView row = layer.plane->Line(r);
+                for (size_t b = 0; b < row.size; ++b) {
+                    if (!row.data[b]) continue;
                     // A byte counts towards the preview pixel of its first dot.
                     const size_t x = b * per_byte * kPreviewDpi / info.x_dpi;
-                    if (x < coverage.size()) coverage[x] += sums[row[b]];
+                    if (x < coverage.size()) coverage[x] += sums[row.data[b]];
                 }
             }
             const double full = static_cast<double>((1 << layer.depth) - 1) * (row1 - row0);

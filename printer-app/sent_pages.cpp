@@ -65,7 +65,7 @@ void JobRow(pappl_client_t *client, const std::string &base, const SentJob &job,
     else Escaped(client, "not sent: " + job.message);
     papplClientHTMLPuts(client, "</td><td>");
     if (!job.preview_png.empty()) {
-        const int w = large ? job.preview_width : std::min(job.preview_width, 200);
+        const int w = std::min(job.preview_width, large ? 480 : 200);
         const int h = job.preview_width > 0 ? job.preview_height * w / job.preview_width : 0;
         papplClientHTMLPrintf(client,
                               "<img class=\"vexo-preview\" src=\"%s.png?job=%d\" width=\"%d\" height=\"%d\" "
@@ -88,8 +88,8 @@ bool SentPage(pappl_client_t *client, void *user) {
     papplPrinterGetPath(printer, "sent", base, sizeof base);
     const int wanted = QueryJob(client);
     const auto jobs = pd->app->Sent(pd->printer_id);
-    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
-    papplClientHTMLPrinterHeader(client, printer, wanted ? "Job as sent" : "Sent to printer", 0, nullptr, nullptr);
+    // The printer header sends the response line and fields itself.
+    papplClientHTMLPrinterHeader(client, printer, "Sent to printer", 0, nullptr, nullptr);
     const std::string identify = printer_data->IdentifyMessage();
     if (!identify.empty()) {
         papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\"><p id=\"vexo-identify\"><b>Identify:</b> ");
@@ -98,7 +98,8 @@ bool SentPage(pappl_client_t *client, void *user) {
     }
     if (!wanted) ModelSummary(client, printer_data->driver);
     papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\"><h2 class=\"title\">");
-    papplClientHTMLPuts(client, wanted ? "Job as sent" : "Last jobs as sent");
+    if (wanted) papplClientHTMLPrintf(client, "Job %d as sent", wanted);
+    else papplClientHTMLPuts(client, "Last jobs as sent");
     papplClientHTMLPuts(client, "</h2>\n<table class=\"list\" id=\"vexo-sent\"><thead><tr><th>Job</th><th>Name</th>"
                                 "<th>Settings</th><th>Pages</th><th>Result</th><th>First page as sent</th></tr>"
                                 "</thead><tbody>\n");
@@ -112,6 +113,12 @@ bool SentPage(pappl_client_t *client, void *user) {
         papplClientHTMLPuts(client, wanted ? "<tr><td colspan=\"6\">This job's stream is no longer kept.</td></tr>\n"
                                            : "<tr><td colspan=\"6\">No job sent yet.</td></tr>\n");
     papplClientHTMLPuts(client, "</tbody></table></div></div>\n");
+    // Each preview records its own size once it has arrived whole, for whoever checks the page.
+    papplClientHTMLPuts(client,
+                        "<script>document.querySelectorAll('img.vexo-preview').forEach(function (img) {"
+                        " function seen() { img.dataset.natural = img.naturalWidth + 'x' + img.naturalHeight; }"
+                        " if (img.complete && img.naturalWidth) seen(); else img.addEventListener('load', seen); });"
+                        "</script>\n");
     papplClientHTMLPrinterFooter(client);
     return true;
 }
