@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/vexo-decode/stream_files.h"
 #include "tests/vexo-print/run_tool.h"
 #include "tools/common/image_io.h"
 #include "tools/common/output_file.h"
@@ -12,26 +13,13 @@
 namespace vexo::tools {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using vexo::testing::Bytes;
+using vexo::testing::Frame;
+using vexo::testing::Join;
+using vexo::testing::Scratch;
+using vexo::testing::Write;
 using vexo::testing::RunTool;
 using vexo::testing::ToolRun;
-
-std::string Scratch() {
-    return std::getenv("VEXO_TEST_TMPDIR");
-}
-
-Bytes Frame(char letter, const Bytes &parameters) {
-    Bytes b = {0x1b, '(', static_cast<uint8_t>(letter), static_cast<uint8_t>(parameters.size()),
-               static_cast<uint8_t>(parameters.size() >> 8)};
-    b.insert(b.end(), parameters.begin(), parameters.end());
-    return b;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
 
 // A band of 8 lines whose first line is one literal byte and whose other lines are blank.
 Bytes Band(uint8_t firstByte) {
@@ -47,13 +35,6 @@ Bytes ColourPage(Bytes resolution = {0x01, 0x68, 0x01, 0x68}) {
     black.insert(black.end(), 7, 0x80);
     return Join({Frame('d', resolution), Frame('b', {1}), Frame('I', {1}), Frame('J', {8}),
                  Frame('L', {'C', 'M', 'Y', 'K'}), Band(0xff), Band(0), Band(0), Frame('F', black)});
-}
-
-std::string Write(const std::string &name, const Bytes &bytes) {
-    const std::string path = Scratch() + "/" + name;
-    std::string error;
-    EXPECT_TRUE(WriteOutputFile(path, bytes, &error)) << error;
-    return path;
 }
 
 TEST(Decode, ListsTheCommandsAndDrawsThePage) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/vexo-decode/stream_files.h"
 #include "tests/vexo-print/run_tool.h"
 #include "tools/common/image_io.h"
 #include "tools/common/output_file.h"
@@ -17,33 +18,13 @@
 namespace vexo::tools {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using vexo::testing::Bytes;
+using vexo::testing::Frame;
+using vexo::testing::Join;
+using vexo::testing::Scratch;
+using vexo::testing::Write;
 using vexo::testing::RunTool;
 using vexo::testing::ToolRun;
-
-std::string Scratch() {
-    return std::getenv("VEXO_TEST_TMPDIR");
-}
-
-Bytes Frame(char letter, const Bytes &parameters) {
-    Bytes b = {0x1b, '(', static_cast<uint8_t>(letter), static_cast<uint8_t>(parameters.size()),
-               static_cast<uint8_t>(parameters.size() >> 8)};
-    b.insert(b.end(), parameters.begin(), parameters.end());
-    return b;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
-
-std::string Write(const std::string &name, const Bytes &bytes) {
-    const std::string path = Scratch() + "/" + name;
-    std::string error;
-    EXPECT_TRUE(WriteOutputFile(path, bytes, &error)) << error;
-    return path;
-}
 
 Bytes Be16(int v) {
     return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};

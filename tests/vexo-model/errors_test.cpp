@@ -9,6 +9,7 @@
 
 #include "description.h"
 #include "modelkit/table_file.h"
+#include "tests/vexo-model/model_tool.h"
 
 namespace vexo::model {
 namespace {
@@ -107,23 +108,6 @@ TEST(Errors, EachFaultNamesItsPathAndExpectation) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
-}
-
-struct ToolRun {
-    int status;
-    std::string output;
-};
-
-ToolRun Tool(const std::string &args) {
-    const std::string command = std::string(VEXO_MODEL_TOOL) + " " + args + " 2>&1";
-    FILE *p = popen(command.c_str(), "r");
-    ToolRun r{-1, ""};
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int w = pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
 }
 
 void WriteText(const std::string &path, const std::string &text) {

@@ -9,28 +9,12 @@
 
 #include "modelkit/table_file.h"
 #include "tests/common/output_kinds.h"
+#include "tests/vexo-model/model_tool.h"
 
 namespace vexo::model {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int status;
-    std::string output;  // standard output and error together
-};
-
-ToolRun Tool(const std::string &args) {
-    const std::string command = std::string(VEXO_MODEL_TOOL) + " " + args + " 2>&1";
-    FILE *p = popen(command.c_str(), "r");
-    ToolRun r{-1, ""};
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int w = pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
-}
 
 modelkit::Bytes Read(const std::string &path) {
     modelkit::Bytes b;

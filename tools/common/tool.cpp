@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "vexo/comcom.h"
 #include "vexo/qxoutput.h"
@@ -56,6 +57,17 @@ void Say(const std::string &message) {
 int Fail(int status, const std::string &message) {
     Say(message);
     return status;
+}
+
+int RunMain(const char *name, int (*body)(int argc, char **argv), int argc, char **argv) {
+    SetToolName(name);
+    try {
+        return body(argc, argv);
+    } catch (const std::exception &e) {
+        return Fail(exitcode::kFailed, std::string("internal error: ") + e.what());
+    } catch (...) {
+        return Fail(exitcode::kFailed, "internal error");
+    }
 }
 
 std::string VersionText() {

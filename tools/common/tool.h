@@ -22,6 +22,10 @@ void Say(const std::string &message);
 // Says `message` and answers `status`, for `return Fail(exitcode::kBadInput, ...)`.
 int Fail(int status, const std::string &message);
 
+// Runs a tool's body as `name`: no exception leaves it (one that gets here is an internal error,
+// status 1).
+int RunMain(const char *name, int (*body)(int argc, char **argv), int argc, char **argv);
+
 // The tool's version and the version texts of the libraries it runs with, one per line:
 //   vexo-model 1.0.0
 //   libvexohost 1.0.0

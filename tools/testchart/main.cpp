@@ -7,6 +7,7 @@
 
 #include "testchart.h"
 #include "tools/common/output_file.h"
+#include "tools/common/command_line.h"
 #include "tools/common/tool.h"
 
 using namespace vexo::tools;
@@ -15,23 +16,13 @@ namespace {
 
 int Run(int argc, char **argv) {
     CLI::App app{"Draws the test chart as a PNG image."};
-    app.set_version_flag("--version", VersionText());
     std::string description, output;
     double dpi = 150;
     app.add_option("--description", description, "chart description (JSON); default: the bundled chart");
     app.add_option("--dpi", dpi, "resolution of the image in dots per inch")->check(CLI::Range(1.0, 2880.0));
     app.add_option("-o,--output", output, "PNG file to write; - for standard output")->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        return exitcode::kOk;
-    } catch (const CLI::CallForVersion &e) {
-        std::fputs(e.what(), stdout);
-        return exitcode::kOk;
-    } catch (const CLI::ParseError &e) {
-        return Fail(exitcode::kBadInput, std::string(e.what()) + " (run with --help for the usage)");
-    }
+    int status = exitcode::kOk;
+    if (!ParseCommandLine(app, argc, argv, &status)) return status;
     RgbImage chart;
     try {
         std::string json = BundledChartDescription();
@@ -56,10 +47,5 @@ int Run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    SetToolName("vexo-testchart");
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception &e) {
-        return Fail(exitcode::kFailed, std::string("internal error: ") + e.what());
-    }
+    return vexo::tools::RunMain("vexo-testchart", Run, argc, argv);
 }

@@ -14,6 +14,7 @@
 #include "streamkit/stream.h"
 #include "tools/common/image_io.h"
 #include "tools/common/output_file.h"
+#include "tools/common/command_line.h"
 #include "tools/common/tool.h"
 #include "vexo/vexohost.h"
 
@@ -346,7 +347,6 @@ void WritePlane(const std::string &path, const Plane &plane, int depth, const Pa
 
 int Run(int argc, char **argv) {
     CLI::App app{"Checks a printer stream, lists its commands and draws its pages."};
-    app.set_version_flag("--version", VersionText());
     std::string input, prefix, bits = "2";
     bool list = false, planes = false, roll = false, quiet = false;
     app.add_flag("--list", list, "list the commands: offsets, names, parameters, band and skip counts");
@@ -359,17 +359,8 @@ int Run(int argc, char **argv) {
     app.add_flag("--roll", roll, "read a banner roll as one long page");
     app.add_flag("-q,--quiet", quiet, "no summary and no progress");
     app.add_option("stream", input, "printer stream; - for standard input")->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        return exitcode::kOk;
-    } catch (const CLI::CallForVersion &e) {
-        std::fputs(e.what(), stdout);
-        return exitcode::kOk;
-    } catch (const CLI::ParseError &e) {
-        return Fail(exitcode::kBadInput, std::string(e.what()) + "\nRun with --help for more information.");
-    }
+    int status = exitcode::kOk;
+    if (!ParseCommandLine(app, argc, argv, &status)) return status;
     Depths depths;
     if (!ParseDepths(bits, &depths))
         return Fail(exitcode::kBadInput, "bad --bits '" + bits + "' (1, 2 or 4 per plane, separated by commas)");
@@ -464,10 +455,5 @@ int Run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    SetToolName("vexo-decode");
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception &e) {
-        return Fail(exitcode::kFailed, std::string("internal error: ") + e.what());
-    }
+    return vexo::tools::RunMain("vexo-decode", Run, argc, argv);
 }

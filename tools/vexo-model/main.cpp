@@ -14,6 +14,7 @@
 
 #include "description.h"
 #include "modelkit/table_file.h"
+#include "tools/common/command_line.h"
 #include "tools/common/output_file.h"
 #include "tools/common/tool.h"
 
@@ -82,7 +83,6 @@ int Dump(const std::string &input, const std::string &output, const std::string 
 int Run(int argc, char **argv) {
     CLI::App app{"Compiles JSON model descriptions into table files and dumps table files as JSON."};
     app.require_subcommand(1);
-    app.set_version_flag("--version", vexo::tools::VersionText());
 
     std::string input, output, kind;
     CLI::App *compile = app.add_subcommand("compile", "Compile a JSON description into a table file");
@@ -95,17 +95,8 @@ int Run(int argc, char **argv) {
     dump->add_option("--kind", kind, "Kind of the file, when its name does not tell")
         ->check(CLI::IsMember({"model", "name-list", "group", "change"}));
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        return kOk;
-    } catch (const CLI::CallForVersion &e) {
-        std::fputs(e.what(), stdout);
-        return kOk;
-    } catch (const CLI::ParseError &e) {
-        return vexo::tools::Fail(kBadInput, std::string(e.what()) + " (run with --help for the usage)");
-    }
+    int status = kOk;
+    if (!vexo::tools::ParseCommandLine(app, argc, argv, &status)) return status;
     if (compile->parsed()) return Compile(input, output);
     return Dump(input, output, kind);
 }
@@ -113,10 +104,5 @@ int Run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    vexo::tools::SetToolName("vexo-model");
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception &e) {
-        return vexo::tools::Fail(kFailed, std::string("internal error: ") + e.what());
-    }
+    return vexo::tools::RunMain("vexo-model", Run, argc, argv);
 }

@@ -218,10 +218,5 @@ int PrintJob(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    SetToolName("vexo-print");
-    try {
-        return PrintJob(argc, argv);
-    } catch (const std::exception &e) {
-        return Fail(kExitJobFailed, std::string("internal error: ") + e.what());
-    }
+    return vexo::tools::RunMain("vexo-print", PrintJob, argc, argv);
 }
