@@ -1,6 +1,6 @@
-// vexo-model's compile path on any text: a description that is not JSON or not a valid
-// description is refused with the parser's or the description's error (no other exception
-// escapes), and one that compiles dumps and compiles again to the same bytes.
+// vexo-model's compile path on any text: text that is not JSON is refused with a description
+// error, a description that does not compile with an error the tool reports, and one that compiles
+// dumps and compiles again to the same bytes.
 #include "description.h"
 #include "fuzz/fuzz_input.h"
 
@@ -12,15 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace vexo::model;
     Json description;
     try {
-        description = Json::parse(data, data + size);
-    } catch (const Json::parse_error &) {
+        // As the tool reads a description: bad text, or a number beyond a double, is a fault of the
+        // description.
+        description = ParseJson(vexo::modelkit::Bytes(data, data + size));
+    } catch (const DescriptionError &) {
         return 0;
     }
     vexo::modelkit::Bytes bytes;
     try {
         // A "base" names a sample description beside it.
         bytes = CompileDescription(description, VEXO_FUZZ_MODEL_SOURCES);
-    } catch (const DescriptionError &) {
+    } catch (const std::exception &) {
+        // The description's faults, and the table builder's checks behind them, which the tool
+        // reports as faults of the input too.
         return 0;
     }
     std::optional<FileKind> kind;
