@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "streamkit/stream.h"
 #include "tests/vexo-print/run_tool.h"
 #include "tools/testchart/testchart.h"
@@ -211,6 +213,40 @@ TEST(PrintJob, WithoutAnOutputFileTheStreamGoesToStandardOutputAndProgressToStan
          {"printable area 2330 x 1577 dots at 720 x 360 dpi", "page 1: planes C M Y K of 2,2,2,2 bits",
           "page 1 of 2:   0%", "page 2 of 2: 100%"})
         EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+}
+
+TEST(PrintJob, CapabilitiesComeFromTheKitAsTextAndJson) {
+    const ToolRun json = RunTool(VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model", kModel,
+                                                   "--capabilities", "--json"}, Scratch());
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json table = nlohmann::json::parse(json.out);
+    EXPECT_EQ(table["model"], "vexo100");
+    EXPECT_EQ(table["papers"].size(), 2u);
+    EXPECT_EQ(table["papers"][1]["pwg"], "iso_a4_210x297mm");
+    EXPECT_EQ(table["custom_size"]["max_height"], 111800);
+    EXPECT_EQ(table["media"][2]["pwg"], "photographic-glossy");
+    size_t supported = 0;
+    for (const auto &c : table["combinations"]) {
+        if (!c["supported"]) continue;
+        ++supported;
+        if (c["media"] == 0 && c["quality"] == 5 && c["color"] == "color") {
+            EXPECT_EQ(c["dpi"], nlohmann::json::array({720, 360}));
+            EXPECT_EQ(c["planes"].size(), 4u);
+            EXPECT_EQ(c["planes"][3]["ink"], "black");
+            EXPECT_EQ(c["planes"][3]["depth"], 2);
+        }
+    }
+    EXPECT_EQ(supported, 12u);
+    const ToolRun text = RunTool(VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model", kModel,
+                                                   "--capabilities"}, Scratch());
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("plain  normal  color           720 x 360 dpi, cyan:2 magenta:2 yellow:2 black:2"),
+              std::string::npos)
+        << text.out;
+    const ToolRun other = RunTool(VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model",
+                                                    "vexoname581.tbl", "--capabilities"}, Scratch());
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("is not a model"), std::string::npos) << other.err;
 }
 
 TEST(PrintJob, FailuresSayWhatFailedExitNonZeroAndLeaveNoOutput) {
