@@ -84,7 +84,14 @@ bool ReadJobChoices(const char *ppdPath, const char *optionsText, JobChoices *ch
             return false;
         }
         ppdMarkDefaults(ppd.ppd);
-        cupsMarkOptions(ppd.ppd, options.count, options.options);
+        // print-quality is mapped onto the model's qualities here; libcups's own mapping of it
+        // onto the PPD's presets leaks the options it makes, so it does not see it.
+        Options marking;
+        for (int i = 0; i < options.count; ++i)
+            if (std::strcmp(options.options[i].name, "print-quality") != 0)
+                marking.count = cupsAddOption(options.options[i].name, options.options[i].value, marking.count,
+                                              &marking.options);
+        cupsMarkOptions(ppd.ppd, marking.count, marking.options);
         choices->modelFile = Text(ppd.Attribute(kModelFileKey));
         choices->modelDir = Text(ppd.Attribute(kModelDirKey));
         choices->media = Text(ppd.Marked("MediaType"));

@@ -207,6 +207,36 @@ TEST_P(BadRaster, StopsWithACupsErrorAndAValidStream) {
 INSTANTIATE_TEST_SUITE_P(Input, BadRaster, ::testing::ValuesIn(kBadRaster),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The PPD's defaults, its choices given as options, and the IPP print-quality, which maps onto
+// the model's qualities unless the PPD's own quality choice is given too. The job's resolution
+// shows which quality the kit composed.
+struct OptionsCase {
+    const char *options;
+    const char *composed;  // the filter's DEBUG line about the job says this
+};
+const OptionsCase kOptions[] = {
+    {"", "720 x 360 dpi"},
+    {"print-quality=3", "360 x 360 dpi"},
+    {"cupsPrintQuality=Draft", "360 x 360 dpi"},
+    {"print-quality=5 MediaType=photo", "1440 x 720 dpi"},  // the first high quality: fine
+    {"vexoQuality=fine print-quality=3", "720 x 720 dpi"},
+    {"MediaType=matte vexoQuality=fine", "1440 x 720 dpi"},
+    {"ColorModel=Gray", "720 x 360 dpi"},
+};
+
+class JobOptions : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(JobOptions, ComposeTheJobTheyName) {
+    const ProcessRun run = RunFilter("vexo100", GetParam().options, Job::Make(1).Raster());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t debug = run.err.find("DEBUG: vexo100.tbl");
+    ASSERT_NE(debug, std::string::npos) << run.err;
+    EXPECT_NE(run.err.substr(debug, run.err.find('\n', debug) - debug).find(GetParam().composed), std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ppd, JobOptions, ::testing::ValuesIn(kOptions));
+
 TEST(FilterJob, RefusesASettingTheModelDoesNotPrintAndNamesIt) {
     const ProcessRun run = RunFilter("vexo100", "MediaType=plain vexoQuality=photo", Job::Make(1).Raster());
     EXPECT_EQ(run.status, 1);
