@@ -9,7 +9,9 @@
 // (uint16) and the byte to write there.
 #include <cups/raster.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "cups/raster_filter.h"
 #include "fuzz/fuzz_input.h"
@@ -79,6 +81,23 @@ int Keep(void *user, const void *data, size_t length) {
 }
 
 }  // namespace
+
+// libcups allocates a line of the header's cupsBytesPerLine for compressed raster while it reads
+// the header, before the filter can refuse it: up to 4 GiB, of which it touches no more than the
+// input fills. libFuzzer's limit on one allocation (its RSS limit by default) would report that
+// as an out-of-memory; the RSS limit still bounds what is really used.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    static std::vector<char *> args;
+    static char limit[] = "-malloc_limit_mb=4200";
+    args.assign(*argv, *argv + *argc);
+    for (char *a : args)
+        if (std::strncmp(a, "-malloc_limit_mb=", 17) == 0) return 0;
+    args.insert(args.begin() + 1, limit);
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Input in(data, size);
