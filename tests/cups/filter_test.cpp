@@ -252,6 +252,22 @@ TEST(FilterJob, PrintsEveryPageOfAJobAndCountsThem) {
     EXPECT_TRUE(ValidStream(run.out, 3));
 }
 
+// On banner paper the pages follow on one roll: read as a roll, the stream is one page that holds
+// the bands of all three.
+TEST(FilterJob, PrintsABannerJobAsOneRoll) {
+    const ProcessRun single = RunFilter("vexo100", "", Job::Make(1).Raster());
+    const ProcessRun run = RunFilter("vexo100", "vexoBanner=True", Job::Make(3).Raster());
+    ASSERT_EQ(run.status, 0) << run.err;
+    streamkit::Options roll;
+    roll.pageBreak = streamkit::PageBreak::AtPageStart;
+    const auto page = streamkit::ParseStream(reinterpret_cast<const uint8_t *>(single.out.data()), single.out.size());
+    const auto stream = streamkit::ParseStream(reinterpret_cast<const uint8_t *>(run.out.data()), run.out.size(), roll);
+    ASSERT_TRUE(page.ok() && stream.ok());
+    ASSERT_EQ(page.pages.size(), 1u);
+    ASSERT_EQ(stream.pages.size(), 1u);
+    EXPECT_GE(stream.pages[0].bandsSent, 3 * page.pages[0].bandsSent);
+}
+
 TEST(FilterJob, EmptyInputPrintsNothing) {
     const ProcessRun run = RunFilter("vexo100", "", "");
     EXPECT_EQ(run.status, 0) << run.err;
