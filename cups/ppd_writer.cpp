@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "cups/format_text.h"
 #include "cups/ppd_names.h"
 
 namespace vexo::cupsfilter {
@@ -17,16 +18,6 @@ namespace {
 
 constexpr double kPointsPer_mm100 = 72.0 / 2540.0;
 constexpr size_t kShortNickNameRoom = 31;  // PPD specification limit
-
-std::string Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 // Points with two decimals, as PPD lengths are written.
 std::string Points(int32_t mm100) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "cups/format_text.h"
 #include "cups/ppd_names.h"
 
 namespace vexo::cupsfilter {
@@ -35,16 +36,6 @@ constexpr int kPaperTolerance_mm100 = 50;
 std::string OneLine(std::string text) {
     for (char &c : text)
         if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
-
-std::string Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     return text;
 }
 

@@ -1,6 +1,6 @@
-// The CUPS filter's raster loop on a damaged job: a small valid job (one to three pages of
-// 16 x 16 pixels in the corner of an A4 page at the printer's resolution, as version 1, 2, 3 or
-// PWG raster, in grey, RGB, CMYK or black) with bytes the input overwrites and a length it cuts
+// The CUPS filter's raster loop on a damaged job: a small valid job (one to three corner pages
+// of the CUPS tests' fixture, as version 1, 2, 3 or PWG raster, in grey, RGB, CMYK or black)
+// with bytes the input overwrites and a length it cuts
 // it to, or the input itself as the raster. The filter must answer whatever it reads, and what it
 // wrote must stay a valid printer stream.
 //
@@ -16,63 +16,21 @@
 #include "cups/raster_filter.h"
 #include "fuzz/fuzz_input.h"
 #include "streamkit/stream.h"
+#include "tests/cups/raster_fixture.h"
 
 namespace {
 
 using namespace vexo::fuzz;
 
-constexpr unsigned kSide = 16;
 constexpr cups_cspace_t kSpaces[] = {CUPS_CSPACE_SW, CUPS_CSPACE_SRGB, CUPS_CSPACE_CMYK, CUPS_CSPACE_K};
 
-ssize_t Append(void *context, unsigned char *buffer, size_t length) {
-    PutBytes(*static_cast<Bytes *>(context), buffer, length);
-    return static_cast<ssize_t>(length);
-}
-
-// A4 at 720 x 360 dpi (the sample model's plain normal job) with a 16 x 16 raster near its corner.
-cups_page_header2_t Header(cups_cspace_t space) {
-    cups_page_header2_t h{};
-    const unsigned samples = space == CUPS_CSPACE_SRGB ? 3 : space == CUPS_CSPACE_CMYK ? 4 : 1;
-    h.HWResolution[0] = 720;
-    h.HWResolution[1] = 360;
-    h.PageSize[0] = 595;
-    h.PageSize[1] = 842;
-    h.cupsPageSize[0] = 595.28f;
-    h.cupsPageSize[1] = 841.89f;
-    h.cupsImagingBBox[0] = 10.0f;
-    h.cupsImagingBBox[3] = 830.0f;
-    h.cupsImagingBBox[2] = 10.0f + kSide * 0.1f;
-    h.cupsImagingBBox[1] = 830.0f - kSide * 0.2f;
-    h.cupsWidth = h.cupsHeight = kSide;
-    h.cupsBitsPerColor = 8;
-    h.cupsBitsPerPixel = 8 * samples;
-    h.cupsBytesPerLine = kSide * samples;
-    h.cupsColorSpace = space;
-    h.cupsNumColors = samples;
-    return h;
-}
-
+// The job as a form of raster: 0 version 1, 1 version 2, 2 version 3, 3 PWG.
 Bytes Job(int form, int pages, cups_cspace_t space) {
-    cups_page_header2_t h = Header(space);
-    Bytes pixels(static_cast<size_t>(h.cupsBytesPerLine) * h.cupsHeight);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37);
-    Bytes bytes;
-    if (form == 0) {  // version 1: libcups does not write it
-        Put(bytes, static_cast<uint32_t>(CUPS_RASTER_SYNCv1));
-        for (int p = 0; p < pages; ++p) {
-            PutBytes(bytes, &h, sizeof(cups_page_header_t));
-            PutBytes(bytes, pixels.data(), pixels.size());
-        }
-        return bytes;
-    }
+    using namespace vexo::testing;
+    const std::vector<RasterPage> job(pages, CornerPage(space));
     const cups_mode_t modes[] = {CUPS_RASTER_WRITE_COMPRESSED, CUPS_RASTER_WRITE, CUPS_RASTER_WRITE_PWG};
-    cups_raster_t *r = cupsRasterOpenIO(Append, &bytes, modes[form - 1]);
-    for (int p = 0; p < pages; ++p) {
-        cupsRasterWriteHeader2(r, &h);
-        cupsRasterWritePixels(r, pixels.data(), static_cast<unsigned>(pixels.size()));
-    }
-    cupsRasterClose(r);
-    return bytes;
+    const std::string bytes = form == 0 ? WriteVersion1(job) : WriteRaster(job, modes[form - 1]);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 int Keep(void *user, const void *data, size_t length) {

@@ -1,5 +1,5 @@
 // Seeded random damage to small raster jobs, run through the filter's loop in this process: one
-// to three pages of 16 x 16 pixels in the corner of an A4 page, as version 1, 2, 3 or PWG raster,
+// to three corner pages (see CornerPage), as version 1, 2, 3 or PWG raster,
 // with bytes overwritten and the stream cut short. Every job must end with status 0, or 1 and an
 // ERROR line, and what the filter wrote must read as a valid printer stream.
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 namespace vexo::testing {
 namespace {
 
-constexpr unsigned kSide = 16;
 constexpr int kMutants = 300;
 constexpr cups_cspace_t kSpaces[] = {CUPS_CSPACE_SW, CUPS_CSPACE_SRGB, CUPS_CSPACE_CMYK, CUPS_CSPACE_K};
 
@@ -29,29 +28,6 @@ struct Random {
     }
     uint32_t Below(uint32_t n) { return Next() % n; }
 };
-
-RasterPage CornerPage(cups_cspace_t space) {
-    RasterPage page;
-    cups_page_header2_t &h = page.header;
-    h.HWResolution[0] = 720;
-    h.HWResolution[1] = 360;
-    h.PageSize[0] = 595;
-    h.PageSize[1] = 842;
-    h.cupsPageSize[0] = 595.28f;
-    h.cupsPageSize[1] = 841.89f;
-    h.cupsImagingBBox[0] = 10.0f;
-    h.cupsImagingBBox[3] = 830.0f;
-    h.cupsImagingBBox[2] = 10.0f + kSide * 0.1f;
-    h.cupsImagingBBox[1] = 830.0f - kSide * 0.2f;
-    h.cupsWidth = h.cupsHeight = kSide;
-    h.cupsBitsPerColor = 8;
-    h.cupsColorSpace = space;
-    h.cupsNumColors = SamplesOf(space);
-    h.cupsBitsPerPixel = 8 * SamplesOf(space);
-    h.cupsBytesPerLine = kSide * SamplesOf(space);
-    FillPattern(page);
-    return page;
-}
 
 int Keep(void *user, const void *data, size_t length) {
     static_cast<std::string *>(user)->append(static_cast<const char *>(data), length);

@@ -97,6 +97,33 @@ inline void FillPattern(RasterPage &page) {
     }
 }
 
+// A page of 16 x 16 pixels near the top left corner of an A4 page at 720 x 360 dpi (the sample
+// model's plain normal job): a whole job that costs little beyond the blank lines' scan, for
+// damaging.
+inline RasterPage CornerPage(cups_cspace_t space) {
+    constexpr unsigned kSide = 16;
+    RasterPage page;
+    cups_page_header2_t &h = page.header;
+    h.HWResolution[0] = 720;
+    h.HWResolution[1] = 360;
+    h.PageSize[0] = 595;
+    h.PageSize[1] = 842;
+    h.cupsPageSize[0] = 595.28f;
+    h.cupsPageSize[1] = 841.89f;
+    h.cupsImagingBBox[0] = 10.0f;
+    h.cupsImagingBBox[3] = 830.0f;
+    h.cupsImagingBBox[2] = 10.0f + kSide * 0.1f;
+    h.cupsImagingBBox[1] = 830.0f - kSide * 0.2f;
+    h.cupsWidth = h.cupsHeight = kSide;
+    h.cupsBitsPerColor = 8;
+    h.cupsColorSpace = space;
+    h.cupsNumColors = SamplesOf(space);
+    h.cupsBitsPerPixel = 8 * SamplesOf(space);
+    h.cupsBytesPerLine = kSide * SamplesOf(space);
+    FillPattern(page);
+    return page;
+}
+
 inline ssize_t AppendRaster(void *context, unsigned char *buffer, size_t length) {
     static_cast<std::string *>(context)->append(reinterpret_cast<char *>(buffer), length);
     return static_cast<ssize_t>(length);
