@@ -2,6 +2,7 @@
 // (which appears only when the whole job succeeded), a device or standard output. Images are read
 // one page at a time and the planes of --write-planes written a row at a time, so that memory
 // stays flat however many pages a job has.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,6 +147,11 @@ int StatusOf(int code) {
 }
 
 int PrintJob(int argc, char **argv) {
+    // Every page's image and rasters are large blocks freed when the page ends. glibc raises its
+    // mmap threshold past a block once it is freed, so the next page's blocks would come from the
+    // heap and stay there; a fixed threshold hands them back, and memory stays flat in the pages.
+    constexpr int kLargeBlock = 256 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargeBlock);
     JobSettings settings;
     std::string message;
     int status = kExitOk;
