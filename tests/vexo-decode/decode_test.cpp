@@ -1,6 +1,7 @@
 // vexo-decode on small hand-made streams: the listing, the preview and plane images, and the byte
 // offset and status of a malformed stream.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -139,6 +140,20 @@ TEST(Decode, UsageMistakesGiveStatus2) {
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+// Progress goes to a terminal only: through a pseudo-terminal it counts up to 100%; into a file
+// there is none.
+TEST(Decode, ShowsProgressOnATerminal) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    const std::string stream = Write("progress.prn", ColourPage()), prefix = Scratch() + "/progress";
+    const std::string command = std::string(VEXO_DECODE_TOOL) + " --png " + prefix + " --bits 1 " + stream;
+    const ToolRun tty = RunTool("/usr/bin/script", {"-qec", command, "/dev/null"}, Scratch());
+    ASSERT_EQ(tty.status, 0) << tty.out << tty.err;
+    EXPECT_NE(tty.out.find("vexo-decode: page 1 of 1: 100%"), std::string::npos) << tty.out;
+    const ToolRun file = RunTool(VEXO_DECODE_TOOL, {"--png", prefix, "--bits", "1", stream}, Scratch());
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.err.find("%"), std::string::npos) << file.err;
 }
 
 }  // namespace
