@@ -252,6 +252,15 @@ void HostSettingSeeds() {
     }
 }
 
+// cups_raster: every raster form, page count and colour space of the filter's fixture job, intact
+// (no cut, nothing overwritten), so that the mutations start from jobs the filter prints.
+void CupsRasterSeeds() {
+    for (uint8_t form = 0; form < 4; ++form)
+        for (uint8_t space = 0; space < 4; ++space)
+            Seed("cups_raster", "form" + std::to_string(form) + "-space" + std::to_string(space),
+                 Bytes{form, static_cast<uint8_t>(space % 3), space, 0, 0});
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -269,5 +278,6 @@ int main(int argc, char **argv) {
     ModelSourceSeeds();
     ImageSeeds();
     HostSettingSeeds();
+    CupsRasterSeeds();
     return 0;
 }
