@@ -191,7 +191,9 @@ VEXO_API int OutputComplete(void **context) {
         default:
             break;
     }
-    CutBackCommands(c);
+    // A call that listed nothing sent nothing: the command chain may still hold the page start
+    // that the page's first raster call must list.
+    if (c->lastOutputType != kNothingOutput) CutBackCommands(c);
     const int result = SetCurrentStatus(&c->statusHandle, QX_OP_COMPLETE) < 0 ? QXOUT_OUT_OF_SEQUENCE : 0;
     for (int p = 0; p < UsedPlanes(c); ++p) AllUnlockBCB_GMem(&c->planes[p].bandRing);
     AllUnlockBCB_GMem(&c->commandChain);
