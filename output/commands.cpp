@@ -76,10 +76,36 @@ void PageHeaderBytes(int16_t bandHeight, uint8_t out[kPageHeaderSize]) {
     CopyBytes(header, out, kPageHeaderSize);
 }
 
+namespace {
+
+// Moves the locked item array into one with room for at least `need` items. False when the count
+// would leave the list's 16-bit item count, or no memory was had; the array is unchanged then.
+bool GrowItemArray(QxOutputContext *context, int32_t need) {
+    OutputListBlock *block = static_cast<OutputListBlock *>(context->outputListHandle);
+    constexpr int32_t kMaxItems = 32767;
+    if (need > kMaxItems) return false;
+    int32_t room = block->itemRoom * 2;
+    if (room < need) room = need;
+    if (room > kMaxItems) room = kMaxItems;
+    void *larger = QXVSNewHNDL(static_cast<int32_t>(sizeof(QxOutputItem)) * room);
+    if (larger == nullptr) return false;
+    QXVSCopyData(context->itemArrayHandle, larger,
+                 static_cast<int32_t>(sizeof(QxOutputItem)) * block->list.itemCount);
+    QXVSDisposeHNDL(&context->itemArrayHandle);
+    context->itemArrayHandle = larger;
+    block->list.itemArrayHandle = larger;
+    block->list.items = static_cast<QxOutputItem *>(larger);
+    block->itemRoom = room;
+    return true;
+}
+
+}  // namespace
+
 bool AddItem(QxOutputContext *context, uint8_t *bytes, int32_t count) {
     QxOutputList *list = context->outputList;
     int32_t pieces = count > 0 ? (count + kMaxItemBytes - 1) / kMaxItemBytes : 1;
-    if (list->itemCount + pieces > QX_ITEM_ROOM) return false;
+    if (list->itemCount + pieces > ItemRoom(context) && !GrowItemArray(context, list->itemCount + pieces))
+        return false;
     do {
         const int32_t n = count < kMaxItemBytes ? count : kMaxItemBytes;
         QxOutputItem &item = list->items[list->itemCount++];

@@ -138,7 +138,7 @@ VEXO_API int OutputOpen(void **context) {
     *context = nullptr;
     QxOutputContext *c = static_cast<QxOutputContext *>(QXVSNewHNDL(static_cast<int32_t>(sizeof(QxOutputContext))));
     if (c == nullptr) return QXOUT_OPEN_FAILED;
-    c->outputListHandle = QXVSNewHNDL(static_cast<int32_t>(sizeof(QxOutputList)));
+    c->outputListHandle = QXVSNewHNDL(static_cast<int32_t>(sizeof(OutputListBlock)));
     c->itemArrayHandle = QXVSNewHNDL(static_cast<int32_t>(sizeof(QxOutputItem) * QX_ITEM_ROOM));
     c->commandChain.bufferSize = QX_COMMAND_BUFFER_SIZE;
     c->commandChain.bufferHandles[0] = QXVSNewHNDL(QX_COMMAND_BUFFER_SIZE);
@@ -152,9 +152,10 @@ VEXO_API int OutputOpen(void **context) {
         QXVSDisposeHNDL(&handle);
         return QXOUT_OPEN_FAILED;
     }
-    QxOutputList *list = static_cast<QxOutputList *>(c->outputListHandle);
-    list->itemArrayHandle = c->itemArrayHandle;
-    list->items = static_cast<QxOutputItem *>(c->itemArrayHandle);
+    OutputListBlock *block = static_cast<OutputListBlock *>(c->outputListHandle);
+    block->list.itemArrayHandle = c->itemArrayHandle;
+    block->list.items = static_cast<QxOutputItem *>(c->itemArrayHandle);
+    block->itemRoom = QX_ITEM_ROOM;
     *context = c;
     return QXOUT_OPENED;
 }

@@ -104,8 +104,19 @@ void ResetRasterBuffer(QxBCB *block);
 // Length field of the raster data header at the start of a buffer.
 int32_t RasterLength(const uint8_t *buffer);
 
-// Appends an item (split into pieces of at most kMaxItemBytes) to the locked item array. False
-// when the item array has no room left; nothing is added then.
+// The output list as the context keeps it: the fields the host reads, then the room of the item
+// array. The array starts with QX_ITEM_ROOM items and grows when one call lists more (a gap of
+// many blank bands lists one skip item per 32767 bands).
+struct OutputListBlock {
+    QxOutputList list;
+    int32_t itemRoom;
+};
+inline int32_t ItemRoom(const QxOutputContext *context) {
+    return static_cast<const OutputListBlock *>(context->outputListHandle)->itemRoom;
+}
+
+// Appends an item (split into pieces of at most kMaxItemBytes) to the locked item array, growing
+// it when full. False when no larger array could be had; nothing is added then.
 bool AddItem(QxOutputContext *context, uint8_t *bytes, int32_t count);
 
 // Writes commands into free blocks of the locked command chain, taking a further free block when

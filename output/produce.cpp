@@ -264,12 +264,16 @@ VEXO_API int TypeC_Proc(QxOutputContext *context, const QxRasterInfo *info) {
     }
     for (int p = 0; p < planes; ++p) context->planes[p].committed.bandNumber = firstBands[p];
     if (result != 0) return result;
-    // Blank bands between the emitted band and the new line are skipped right away.
-    const int32_t gap = base.current.bandNumber - limit;
-    if (gap > 0) {
-        CommandWriter writer = StartCommands(context);
-        WriteSkips(writer, gap);
-        if (!FinishCommands(writer)) return QXOUT_NO_MEMORY;
+    // Blank bands between the emitted band and the new line are skipped right away, each skip
+    // command in a command buffer and an item of its own. Every block before the last one taken
+    // holds bytes, so the search for a free one goes on from there.
+    QxBCB *block = &context->commandChain;
+    for (int32_t gap = base.current.bandNumber - limit; gap > 0; gap -= kMaxSkipCount) {
+        block = GetFreeBCB(block);
+        if (block == nullptr || block->bufferBases[0] == nullptr) return QXOUT_NO_MEMORY;
+        const int16_t run = static_cast<int16_t>(gap > kMaxSkipCount ? kMaxSkipCount : gap);
+        block->writePositions[0] += WriteSkipCommand(run, block->writePositions[0]);
+        if (!AddItem(context, block->bufferBases[0], UsedBytes(block))) return QXOUT_NO_MEMORY;
     }
     return 0;
 }

@@ -134,7 +134,7 @@ TEST(PageEndTest, NoMemoryInAnyCallIsRetriedWithoutChangingTheStream) {
         {FourPlaneParm(0),
          {{Call::kPage, 0}, {Call::kRaster, 20}, {Call::kRaster, 41}, {Call::kRaster, 400000}, {Call::kFlush, 0},
           {Call::kPage, 0}, {Call::kRaster, 3}, {Call::kFlush, 0}},
-         6},
+         8},  // raster 400000: its two skips take two command buffers
     };
     for (const Job &job : jobs) {
         const std::vector<ByteVec> expected = RunJob(job.parm, job.calls);

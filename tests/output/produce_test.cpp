@@ -356,3 +356,106 @@ TEST(ProduceTest, DotExpansionModes) {
         }
     }
 }
+
+// Calls that list nothing (OutputProduce takes no raster; a raster refused as bad) and their
+// completions must not discard the page start that page set-up wrote: the first raster call of the
+// page that succeeds lists page start and page header together in one item, once.
+TEST(ProduceTest, PageStartSurvivesCallsThatListNothing) {
+    const uint8_t dots[2] = {0x40, 0x00};
+    QxRasterInfo first{};
+    first.planes[0] = {dots, 8, 0, 0};
+    struct Case {
+        const char *what;
+        int producesWithoutRaster;
+        bool refusedRasterFirst;
+    } cases[] = {
+        {"none", 0, false},
+        {"one call without raster", 1, false},
+        {"two calls without raster", 2, false},
+        {"refused raster, then a call without raster", 1, true},
+    };
+    const ByteVec line = {0x00, 0x40, 0x80};
+    for (const Case &c : cases) {
+        const QxParm parm = FourPlaneParm();
+        Job job(parm);
+        if (c.refusedRasterFirst) {
+            QxRasterInfo bad = first;
+            bad.planes[0].startPixel = -8;
+            EXPECT_EQ(job.Produce(bad), QXOUT_NOT_SUPPORTED) << c.what;
+        }
+        for (int i = 0; i < c.producesWithoutRaster; ++i) {
+            EXPECT_EQ(OutputProduce(&job.handle), 0) << c.what;
+            EXPECT_EQ(OutputComplete(&job.handle), 0) << c.what;
+        }
+        EXPECT_EQ(job.ProduceAndComplete(first), std::vector<ByteVec>{kPageStartAndHeader}) << c.what;
+        EXPECT_EQ(Bytes(job->planes[0].bandRing), Raster(line)) << c.what;
+        QxRasterInfo next = first;
+        next.rasterNumber = 1;
+        EXPECT_EQ(job.ProduceAndComplete(next), std::vector<ByteVec>{}) << c.what;
+    }
+}
+
+// Blank bands between the band just emitted and the new line: every skip command travels in a
+// command buffer and an item of its own, behind the emitted band; more skips than the item array
+// has room for make it grow, and a growth that finds no memory leaves the context as it was.
+TEST(ProduceTest, EverySkipOfAGapHasItsOwnItem) {
+    const uint8_t dots[2] = {0x40, 0x00};
+    auto lineAt = [&](int32_t number) {
+        QxRasterInfo info{};
+        info.rasterNumber = number;
+        info.planes[0] = {dots, 8, 0, 0};
+        return info;
+    };
+    auto skip = [](int32_t count) {
+        return ByteVec{0x1B, 0x28, 0x65, 0x02, 0x00, static_cast<uint8_t>(count >> 8),
+                       static_cast<uint8_t>(count & 0xFF)};
+    };
+    struct Case {
+        int32_t band;  // of the second line; the first is in band 0
+        std::vector<int32_t> skips;
+    } cases[] = {
+        {1, {}},
+        {2, {1}},
+        {32768, {32767}},
+        {32769, {32767, 1}},
+        {40001, {32767, 7233}},
+        // 160 skips and the five items of the emitted band: more than the 154 of the first array.
+        {160 * 32767 + 2, [] {
+             std::vector<int32_t> v(160, 32767);
+             v.push_back(1);
+             return v;
+         }()},
+    };
+    const ByteVec selection = {0x1B, 0x28, 0x4C, 0x04, 0x00, 0x43, 0x4D, 0x59, 0x4B};
+    const ByteVec band0 = Raster(Cat({{0x00, 0x40, 0x80}, Ends(7)}));
+    const ByteVec kEmptyBand = Raster({});
+    for (const Case &c : cases) {
+        const QxParm parm = FourPlaneParm();
+        Job job(parm);
+        job.ProduceAndComplete(lineAt(0));
+        ASSERT_EQ(job.Produce(lineAt(c.band * 8)), 0) << c.band;
+        std::vector<ByteVec> expected = {selection, band0, kEmptyBand, kEmptyBand, kEmptyBand};
+        for (int32_t count : c.skips) expected.push_back(skip(count));
+        const std::vector<ByteVec> items = job.Complete();
+        EXPECT_EQ(items.size(), expected.size()) << c.band;
+        EXPECT_EQ(items, expected) << c.band;
+    }
+
+    // No memory for a larger item array: refused, nothing listed, and the retry gives the same list.
+    const QxParm parm = FourPlaneParm();
+    Job job(parm);
+    job.ProduceAndComplete(lineAt(0));
+    const QxRasterInfo far = lineAt((160 * 32767 + 2) * 8);
+    std::vector<ByteVec> refusedThenRetried;
+    for (int32_t allowed = 0;; ++allowed) {
+        VexoTestFailAllocationsAfter(allowed);
+        const int result = job.Produce(far);
+        VexoTestFailAllocationsAfter(-1);
+        if (result == 0) break;
+        ASSERT_EQ(result, QXOUT_NO_MEMORY) << allowed;
+        EXPECT_EQ(State(job.handle), 3) << allowed;
+        EXPECT_EQ(job->planes[0].committed.bandNumber, 0) << allowed;
+        ASSERT_LT(allowed, 400);
+    }
+    EXPECT_EQ(job.Complete().size(), 5u + 161u);
+}

@@ -218,7 +218,8 @@ TEST(StreamTest, BannerRollJobs) {
 }
 
 // Raster numbers far down the page: hundreds of millions of blank bands become thousands of skip
-// commands, which fill several command buffers without any list growing past its room.
+// commands, which fill several command buffers without any list growing past the item array's
+// room (which grows with them).
 TEST(StreamTest, FarRasterNumbersStayWithinTheItemArray) {
     const QxParm parm = FourPlaneParm();
     const uint8_t dots[4] = {0x00, 0x00, 0xC0, 0x03};
@@ -234,7 +235,7 @@ TEST(StreamTest, FarRasterNumbersStayWithinTheItemArray) {
         for (int p = 0; p < 4; ++p) info.planes[p] = {dots, 16, 0, 0};
         ASSERT_EQ(OutputProduceTwo(&handle, &info, &list), 0);
         const QxOutputList *l = static_cast<const QxOutputList *>(list);
-        EXPECT_LE(l->itemCount, QX_ITEM_ROOM);
+        EXPECT_LE(l->itemCount, ItemRoom(Ctx(handle)));
         for (int i = 0; i < l->itemCount; ++i) EXPECT_LE(l->items[i].byteCount, QX_COMMAND_BUFFER_SIZE + 0);
         sk::AppendOutputList(*l, stream);
         ASSERT_EQ(OutputComplete(&handle), 0);

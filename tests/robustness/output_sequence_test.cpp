@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/output_internal.h"
 #include "streamkit/stream.h"
 #include "tests/robustness/mutation.h"
 #include "vexo/qxoutput.h"
@@ -53,7 +54,7 @@ std::vector<Span> ContextBuffers(const QxOutputContext *c) {
 ::testing::AssertionResult ListIsSound(void *context, void *listHandle) {
     if (listHandle == nullptr) return ::testing::AssertionFailure() << "no output list";
     const QxOutputList *list = static_cast<const QxOutputList *>(listHandle);
-    if (list->itemCount < 0 || list->itemCount > QX_ITEM_ROOM)
+    if (list->itemCount < 0 || list->itemCount > ItemRoom(static_cast<const QxOutputContext *>(context)))
         return ::testing::AssertionFailure() << "item count " << list->itemCount;
     const std::vector<Span> spans = ContextBuffers(static_cast<const QxOutputContext *>(context));
     uint32_t sum = 0;
