@@ -14,8 +14,9 @@ constexpr int16_t kTagMapID = 1051;
 constexpr int kTagMapHighItem = 55;  // upper 16 bits of the table set number
 constexpr int kTagMapLowItem = 56;   // lower 16 bits
 constexpr int16_t kExtendedHostCode = -1;
-// The switch record is two int32 (flag, table switch value); a tag map record one int32 tag.
-constexpr ValueShape kSwitchRecordShape = Exactly(sizeof(int32_t), 2);
+// The switch record is int32 values (flag, table switch value), at most the pair; a tag map
+// record one int32 tag.
+constexpr ValueShape kSwitchRecordShape = GroupsOf(sizeof(int32_t), 1);
 constexpr ValueShape kTagMapShape = Exactly(sizeof(int32_t), 1);
 
 // The tag a table set number names without the tag map: 112 + 4 k, wrapping in 32 bits as the
@@ -63,7 +64,8 @@ int SearchResourceSW(const HostParm *host, const int16_t *query, FILE *file, int
                      int32_t *written) {
     int32_t tag = CM3_RESOURCE_TAG;
     if (host != nullptr) {
-        int32_t switchRecord[2];
+        // A record shorter than the pair leaves the rest as set here: off.
+        int32_t switchRecord[2] = {0, 0};
         GetTableSwitchFlag(file, switchRecord);
         int32_t request[2] = {switchRecord[1], 0};
         if (switchRecord[0] != 0) {
@@ -82,13 +84,18 @@ using namespace vexo::resources;
 
 extern "C" {
 
+// A record longer than the pair is refused like a missing one; a shorter one fills only the
+// members it holds, so that a caller can tell it from a whole pair by what it set beforehand.
 int GetTableSwitchFlag(FILE *file, int32_t *switchRecord) {
     int32_t values[2] = {0, 0};
     int16_t count = 0, variant = 0;
+    int32_t written = 0;
     if (SearchResource(nullptr, file, kSwitchRecordID, CM3_RESOURCE_TAG, &count, &variant, values,
-                       sizeof values, kSwitchRecordShape) != kFound)
-        values[0] = values[1] = 0;
-    memcpy(switchRecord, values, sizeof values);
+                       sizeof values, kSwitchRecordShape, &written) != kFound) {
+        memcpy(switchRecord, values, sizeof values);
+        return 0;
+    }
+    memcpy(switchRecord, values, static_cast<size_t>(written));
     return 0;
 }
 

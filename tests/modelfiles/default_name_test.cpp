@@ -123,4 +123,37 @@ TEST(DefaultName, RefusedEntriesAndFiles) {
     EXPECT_EQ(VexoTestLiveAllocations(), 0);
 }
 
+// A switch record that exists but is shorter than its pair cannot be read: -118, never 0 (which
+// says "no switched tables"). One longer than the pair is refused as no switch record at all.
+TEST(DefaultName, SwitchRecordsOfOtherLengths) {
+    const std::string dir = Folder("default-name-switch");
+    struct Case {
+        const char *base;
+        std::vector<int64_t> record;
+        int32_t tableSwitch;
+    } cases[] = {
+        {"one", {7}, -118},
+        {"none", {}, -118},
+        {"pair", {7, 3}, 3},
+        {"three", {1, 3, 9}, 0},
+    };
+    std::map<int16_t, std::vector<uint8_t>> entries;
+    int32_t id = 1;
+    for (const Case &c : cases) {
+        TableFile model;
+        model.Add(kDatabaseTag, 1000, {1, 0, 0, 0});
+        AddResource(model, 1050, BlockTable(c.record, 4));
+        WriteTables(dir, std::string(c.base) + ".tbl", model);
+        entries[static_cast<int16_t>(id++)] = PackNameListEntry(Entry(c.base, "abcde012"));
+    }
+    WriteTables(dir, kNameListFile, ModelTables(entries));
+    id = 1;
+    for (const Case &c : cases) {
+        QXNameData d = Filled();
+        EXPECT_EQ(GetDefaultQXNameData(id++, &d, dir.c_str()), 0) << c.base;
+        EXPECT_EQ(d.tableSwitchValue, c.tableSwitch) << c.base;
+    }
+    EXPECT_EQ(VexoTestLiveAllocations(), 0);
+}
+
 }  // namespace

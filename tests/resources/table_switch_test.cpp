@@ -75,6 +75,32 @@ TEST(TableSwitch, SwitchRecord) {
         EXPECT_EQ(sw[1], 0);
         EXPECT_EQ(sw[2], 0x5A5A);
     }
+    // A record shorter than the pair fills what it holds and leaves the rest as the caller set it,
+    // so that a caller that set -1 beforehand can tell it from a whole record.
+    struct Short {
+        std::vector<int64_t> values;
+        int32_t first, second;
+    } shorts[] = {{{7}, 7, -1}, {{}, -1, -1}};
+    for (const Short &c : shorts) {
+        TableFile tf = Model(std::nullopt, {12});
+        AddResource(tf, 1050, BlockTable(c.values, 4));
+        ModelFile f(tf);
+        int32_t sw[3] = {-1, -1, 0x5A5A};
+        EXPECT_EQ(GetTableSwitchFlag(f.get(), sw), 0);
+        EXPECT_EQ(sw[0], c.first) << c.values.size();
+        EXPECT_EQ(sw[1], c.second) << c.values.size();
+        EXPECT_EQ(sw[2], 0x5A5A);
+    }
+}
+
+// The switched lookups read a short switch record as zeros where it holds nothing: a lone
+// switch flag turns switching on with no table switch value.
+TEST(TableSwitch, ShortSwitchRecordInSwitchedLookups) {
+    TableFile tf = Model(std::nullopt, {12, 116});
+    AddResource(tf, 1050, BlockTable({1}, 4));
+    const HostParm basic = Host(0, 1), extended = Host(-1, 1);
+    EXPECT_EQ(Searched(tf, &basic), -1);
+    EXPECT_EQ(Searched(tf, &extended), 12);
 }
 
 TEST(TableSwitch, SearchedTag) {
