@@ -154,45 +154,46 @@ TEST(CommonParm, Refusals) {
         int16_t hostCode;
         int rc;
     } cases[] = {
-        {"basic host, format 5, struct type 0", model(5, Database::kCombined0), 4, -2030},
-        {"basic host, format 5, struct type 1", model(5, Database::kCombined1), 4, -2000},
-        {"basic host, format 5, separated", model(5, Database::kSeparated), 4, -2000},
-        {"format type 1", model(1, Database::kCombined1), -1, -2030},
-        {"format type -2", model(-2, Database::kCombined1), -1, -2030},
-        {"no database", model(0, Database::kNone), 4, -2030},
-        {"no model header", changed([](TableFile &tf) { RemoveResource(tf, 1000); }), 4, -2002},
-        {"no 1019", changed([](TableFile &tf) { RemoveResource(tf, 1019); }), 4, -2002},
+        {"basic host, format 5, struct type 0", model(5, Database::kCombined0), 4, COMCOM_ERR_UNSUPPORTED},
+        {"basic host, format 5, struct type 1", model(5, Database::kCombined1), 4, COMCOM_ERR_OPEN},
+        {"basic host, format 5, separated", model(5, Database::kSeparated), 4, COMCOM_ERR_OPEN},
+        {"format type 1", model(1, Database::kCombined1), -1, COMCOM_ERR_UNSUPPORTED},
+        {"format type -2", model(-2, Database::kCombined1), -1, COMCOM_ERR_UNSUPPORTED},
+        {"no database", model(0, Database::kNone), 4, COMCOM_ERR_UNSUPPORTED},
+        {"no model header", changed([](TableFile &tf) { RemoveResource(tf, 1000); }), 4,
+         COMCOM_ERR_MODEL_HEADER},
+        {"no 1019", changed([](TableFile &tf) { RemoveResource(tf, 1019); }), 4, COMCOM_ERR_MODEL_HEADER},
         {"1019 without a record", changed([](TableFile &tf) {
              SetResource(tf, 1019, KeyedTable({28}, 2, {{{9}, {1}}}));
          }),
-         4, -2002},
+         4, COMCOM_ERR_MODEL_HEADER},
         {"1019 with two values", changed([](TableFile &tf) {
              SetResource(tf, 1019, KeyedTable({28}, 2, {{{kSetting28}, {1, 2}}}));
          }),
-         4, -2002},
+         4, COMCOM_ERR_MODEL_HEADER},
         {"1019 variant 1", changed([](TableFile &tf) {
              SetResource(tf, 1019, KeyedTable({28}, 2, {{{kSetting28}, {1}}}, ResourceType::kFirstMatch, 1));
          }),
-         4, -2030},
+         4, COMCOM_ERR_UNSUPPORTED},
         {"no database record", changed([](TableFile &tf) {
              SetResource(tf, 1019, KeyedTable({28}, 2, {{{kSetting28}, {41}}}));
          }),
-         4, -2006},
+         4, COMCOM_ERR_DATABASE},
         {"1018 variant 1, struct type 0", changed([](TableFile &tf) {
              SetResource(tf, 1018, KeyedTable({}, 2, {{{}, {1, 2}}}, ResourceType::kFirstMatch, 1));
          }),
-         4, -2002},
+         4, COMCOM_ERR_MODEL_HEADER},
         {"1018 variant 1, struct type 1",
          changed(
              [](TableFile &tf) {
                  SetResource(tf, 1018, KeyedTable({}, 2, {{{}, {1, 2}}}, ResourceType::kFirstMatch, 1));
              },
              Database::kCombined1),
-         4, -2030},
+         4, COMCOM_ERR_UNSUPPORTED},
         {"1018 record of three values", changed([](TableFile &tf) {
              SetResource(tf, 1018, KeyedTable({}, 2, {{{}, {1, 2, 3}}}));
          }),
-         4, -2002},
+         4, COMCOM_ERR_MODEL_HEADER},
     };
     for (const Case &c : cases) EXPECT_EQ(SetCommon(c.model, JobHost(c.hostCode)).rc, c.rc) << c.what;
 }
@@ -203,13 +204,13 @@ TEST(CommonParm, SubstitutionFailureAndPartialResults) {
     m.database = Database::kCombined1;
     TableFile tf = BuildJobModel(m);
     AddResource(tf, 1037, KeyedTable({}, 2, {{{}, {2, 1}}}));  // item 2 has no field
-    EXPECT_EQ(SetCommon(tf, JobHost(-1)).rc, -2025);
+    EXPECT_EQ(SetCommon(tf, JobHost(-1)).rc, COMCOM_ERR_COMMON_SUBSTITUTION);
 
     // No 1018 record for the second mode value: the first pair is already written.
     tf = BuildJobModel(JobModel{});
     SetResource(tf, 1018, KeyedTable({27}, 2, {{{int16_t(kModeValues[0])}, {11, 12}}}));
     const Outcome o = SetCommon(tf, JobHost(4));
-    EXPECT_EQ(o.rc, -2002);
+    EXPECT_EQ(o.rc, COMCOM_ERR_MODEL_HEADER);
     EXPECT_EQ(o.parm.convValue1, 11);
     EXPECT_EQ(o.parm.convValue2, 12);
 }

@@ -62,19 +62,19 @@ TEST(Dispatch, ModelHeaderGatesEveryRequest) {
     h.refuseAll = 1;
     SetResource(refusing, 1000, ModelHeaderTable(h));
     for (int16_t code : {1, 2, 5, 7, 13, 99}) {
-        EXPECT_EQ(Request(refusing, code).rc, -2030) << code;
-        EXPECT_EQ(Request(TableFile{}, code).rc, -2002) << code;
+        EXPECT_EQ(Request(refusing, code).rc, COMCOM_ERR_UNSUPPORTED) << code;
+        EXPECT_EQ(Request(TableFile{}, code).rc, COMCOM_ERR_MODEL_HEADER) << code;
     }
-    for (int16_t code : {0, 5, 14, -1}) EXPECT_EQ(Request(Model(9), code).rc, -11) << code;
+    for (int16_t code : {0, 5, 14, -1}) EXPECT_EQ(Request(Model(9), code).rc, COMCOM_ERR_REQUEST) << code;
 }
 
 TEST(Dispatch, OpeningTheModelFile) {
     QxParm parm = ParmFor("absent.dat");
     HostParm host{};
     int16_t code = 2;
-    EXPECT_EQ(CommandComp2(&host, &code, nullptr, &parm), -2000);
+    EXPECT_EQ(CommandComp2(&host, &code, nullptr, &parm), COMCOM_ERR_OPEN);
     FILE *file = reinterpret_cast<FILE *>(&parm);
-    EXPECT_EQ(CommandComp2Ext_Open(&file, &parm), -2000);
+    EXPECT_EQ(CommandComp2Ext_Open(&file, &parm), COMCOM_ERR_OPEN);
     EXPECT_EQ(file, nullptr);
     ModelFile f(Model(0), "open.dat");
     parm = ParmFor("open.dat");
@@ -92,9 +92,11 @@ TEST(Dispatch, ItemRequestsOneFamily) {
         bool keyedOnItem24;
         int notFound;
     } cases[] = {
-        {"request 2", 2, 0, 1001, true, -2003},    {"request 3", 3, 1, 1002, true, -2004},
-        {"request 9", 9, 5, 1031, false, -2024},   {"request 10", 10, 6, 1043, false, -2026},
-        {"request 13", 13, 9, 1055, false, -2029},
+        {"request 2", 2, 0, 1001, true, COMCOM_ERR_ITEMS_1001},
+        {"request 3", 3, 1, 1002, true, COMCOM_ERR_ITEMS_1002},
+        {"request 9", 9, 5, 1031, false, COMCOM_ERR_ITEMS_1031},
+        {"request 10", 10, 6, 1043, false, COMCOM_ERR_ITEMS_1043},
+        {"request 13", 13, 9, 1055, false, COMCOM_ERR_ITEMS_1055},
     };
     for (const Case &c : cases) {
         const int room = c.code == 10 ? 4 : 200;
@@ -122,21 +124,22 @@ TEST(Dispatch, ItemRequestsOneFamily) {
         EXPECT_TRUE(r.guardIntact) << c.what;
         EXPECT_EQ(Request(model(0), c.code, sent, room).rc, c.notFound) << c.what;
         EXPECT_EQ(Request(Model(c.formatType), c.code, sent, room).rc, c.notFound) << c.what;
-        EXPECT_EQ(Request(model(1, 2), c.code, sent, room).rc, -2030) << c.what;
-        EXPECT_EQ(Request(Model(c.formatType, 33, 1), c.code, sent, room).rc, -2030) << c.what;
+        EXPECT_EQ(Request(model(1, 2), c.code, sent, room).rc, COMCOM_ERR_UNSUPPORTED) << c.what;
+        EXPECT_EQ(Request(Model(c.formatType, 33, 1), c.code, sent, room).rc, COMCOM_ERR_UNSUPPORTED)
+            << c.what;
     }
     // Format gates.
     TableFile four = Model(4);
     AddResource(four, 1031, Items(1));
-    EXPECT_EQ(Request(four, 9, {}).rc, -2030);
+    EXPECT_EQ(Request(four, 9, {}).rc, COMCOM_ERR_UNSUPPORTED);
     TableFile eight = Model(8);
     AddResource(eight, 1055, Items(1));
-    EXPECT_EQ(Request(eight, 13, {}).rc, -2030);
+    EXPECT_EQ(Request(eight, 13, {}).rc, COMCOM_ERR_UNSUPPORTED);
 }
 
 TEST(Dispatch, RequestTwoSetsTheLimitsBeforeItsLookup) {
     const Call r = Request(Model(0, 33), 2);
-    EXPECT_EQ(r.rc, -2003);
+    EXPECT_EQ(r.rc, COMCOM_ERR_ITEMS_1001);
     EXPECT_EQ(r.layout.minCustomWidth, 1);
     EXPECT_EQ(r.layout.maxCustomWidth, 2);
     EXPECT_EQ(r.layout.minCustomHeight, 3);
@@ -152,7 +155,7 @@ TEST(Dispatch, SwitchedItemTables) {
     extended.tableSetNumber = 1;
     EXPECT_EQ(Request(tf, 2, {}, 200, extended).rc, 0);
     HostParm basic{};
-    EXPECT_EQ(Request(tf, 2, {}, 200, basic).rc, -2003);
+    EXPECT_EQ(Request(tf, 2, {}, 200, basic).rc, COMCOM_ERR_ITEMS_1001);
 }
 
 TEST(Dispatch, LayoutValues) {
@@ -171,14 +174,14 @@ TEST(Dispatch, LayoutValues) {
 
     LayoutBlock flagged{};
     flagged.layoutFlag = 1;
-    EXPECT_EQ(Request(tf, 8, sent, 200, HostParm{}, flagged).rc, -2030);
-    EXPECT_EQ(Request(tf, 8, {{7, 9, 0}}).rc, -2021);
+    EXPECT_EQ(Request(tf, 8, sent, 200, HostParm{}, flagged).rc, COMCOM_ERR_UNSUPPORTED);
+    EXPECT_EQ(Request(tf, 8, {{7, 9, 0}}).rc, COMCOM_ERR_LAYOUT_VALUES);
     TableFile two = Model(2);
     AddResource(two, 1029, KeyedTable({7}, 4, {{{8}, values}}));
-    EXPECT_EQ(Request(two, 8, sent).rc, -2030);
+    EXPECT_EQ(Request(two, 8, sent).rc, COMCOM_ERR_UNSUPPORTED);
     TableFile tooLong = Model(3);
     AddResource(tooLong, 1029, KeyedTable({7}, 4, {{{8}, std::vector<int64_t>(18, 1)}}));
-    EXPECT_EQ(Request(tooLong, 8, sent).rc, -2021);
+    EXPECT_EQ(Request(tooLong, 8, sent).rc, COMCOM_ERR_LAYOUT_VALUES);
 }
 
 TableFile ListModel(std::vector<int64_t> ids, int16_t formatType = 7) {
@@ -210,7 +213,7 @@ TEST(Dispatch, ItemsOfListedTables) {
     EXPECT_TRUE(r.guardIntact);
 
     r = Request(ListModel({1100, 1200, 1101}), 11);
-    EXPECT_EQ(r.rc, -2028);
+    EXPECT_EQ(r.rc, COMCOM_ERR_LISTED_ITEMS);
     EXPECT_EQ(r.count, 2);  // the entries of the first table stay
 
     struct Case {
@@ -219,11 +222,13 @@ TEST(Dispatch, ItemsOfListedTables) {
         std::vector<ItemEntry> sent;
         int rc;
     } cases[] = {
-        {"item 5 = 31", ListModel({1100}), {{1, 1, 0}, {5, 31, 0}}, -15},
+        {"item 5 = 29", ListModel({1100}), {{5, 29, 0}, {1, 1, 0}}, COMCOM_ERR_SETTING},
+        {"item 5 = 31", ListModel({1100}), {{1, 1, 0}, {5, 31, 0}}, COMCOM_ERR_SETTING},
+        {"item 5 = 36", ListModel({1100}), {{5, 36, 0}, {1, 1, 0}}, COMCOM_ERR_SETTING},
         {"item 5 = 30", ListModel({1100}), {{5, 30, 0}}, 0},
-        {"format type 6", ListModel({1100}, 6), {}, -2030},
-        {"no 1046", Model(7), {}, -2027},
-        {"1046 with 21 IDs", ListModel(std::vector<int64_t>(21, 1100)), {}, -2027},
+        {"format type 6", ListModel({1100}, 6), {}, COMCOM_ERR_UNSUPPORTED},
+        {"no 1046", Model(7), {}, COMCOM_ERR_TABLE_LIST_1046},
+        {"1046 with 21 IDs", ListModel(std::vector<int64_t>(21, 1100)), {}, COMCOM_ERR_TABLE_LIST_1046},
         {"listed table over 200 entries",
          [] {
              TableFile tf = ListModel({1100});
@@ -231,7 +236,7 @@ TEST(Dispatch, ItemsOfListedTables) {
              return tf;
          }(),
          {},
-         -2028},
+         COMCOM_ERR_LISTED_ITEMS},
         {"1048 with five values",
          [] {
              TableFile tf = ListModel({1048});
@@ -239,7 +244,7 @@ TEST(Dispatch, ItemsOfListedTables) {
              return tf;
          }(),
          {},
-         -2028},
+         COMCOM_ERR_LISTED_ITEMS},
         {"listed table variant 1",
          [] {
              TableFile tf = ListModel({1100});
@@ -247,12 +252,12 @@ TEST(Dispatch, ItemsOfListedTables) {
              return tf;
          }(),
          {},
-         -2030},
+         COMCOM_ERR_UNSUPPORTED},
     };
     for (const Case &c : cases) {
         r = Request(c.model, 11, c.sent);
         EXPECT_EQ(r.rc, c.rc) << c.what;
-        if (c.rc == -15) {
+        if (c.rc == COMCOM_ERR_SETTING) {
             EXPECT_EQ(r.count, 2) << c.what;  // unchanged
         }
         EXPECT_TRUE(r.guardIntact) << c.what;

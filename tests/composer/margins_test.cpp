@@ -57,6 +57,7 @@ TEST(Margins, UserDefinedSizeFormat1) {
         {20320, 480, 21000, 29700, 20320, 28130, 665, 480},  // 664.48 upward; 480 exactly
         {20400, 480, 21000, 29700, 20320, 28130, 665, 480},  // the paper is the limit
         {20400, 480, 20000, 29700, 19320, 28130, 665, 457},  // 456.38 upward
+        {20000, 480, 21000, 29700, 20000, 28130, 665, 473},  // the table is the limit; 472.44 upward
         {20320, 400, 21000, 29700, 20320, 28130, 665, 400},  // above the limit
         {20320, 480, 21000, 1443, 20320, -127, -3, 480},     // -762 / 254 exactly
         {20320, 480, 21000, 1470, 20320, -100, -1, 480},     // -2.36: truncated, plus 1
@@ -167,15 +168,15 @@ TEST(Margins, Refusals) {
         int rc;
     } cases[] = {
         {"largest width", header(0), 21000, 20000, kCustom, 0},
-        {"width over", header(0), 21001, 20000, kCustom, -2005},
-        {"width under", header(0), 9999, 20000, kCustom, -2005},
-        {"height over", header(0), 21000, 29701, kCustom, -2005},
-        {"header variant 1", header(1), 21000, 20000, kCustom, -2002},
-        {"no header", TableFile{}, 21000, 20000, kCustom, -2002},
-        {"two records", two, 21000, 20000, kCustom, -2005},
-        {"no record", header(0), 21000, 20000, 5, -2005},
-        {"margin variant 1", variant1, 0, 0, 9, -2005},
-        {"record longer than 9 values", tooLong, 0, 0, 9, -2005},
+        {"width over", header(0), 21001, 20000, kCustom, COMCOM_ERR_MARGIN},
+        {"width under", header(0), 9999, 20000, kCustom, COMCOM_ERR_MARGIN},
+        {"height over", header(0), 21000, 29701, kCustom, COMCOM_ERR_MARGIN},
+        {"header variant 1", header(1), 21000, 20000, kCustom, COMCOM_ERR_MODEL_HEADER},
+        {"no header", TableFile{}, 21000, 20000, kCustom, COMCOM_ERR_MODEL_HEADER},
+        {"two records", two, 21000, 20000, kCustom, COMCOM_ERR_MARGIN},
+        {"no record", header(0), 21000, 20000, 5, COMCOM_ERR_MARGIN},
+        {"margin variant 1", variant1, 0, 0, 9, COMCOM_ERR_MARGIN},
+        {"record longer than 9 values", tooLong, 0, 0, 9, COMCOM_ERR_MARGIN},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Compute(c.model, c.width, c.height, false, c.paper).rc, c.rc) << c.what;
@@ -217,15 +218,15 @@ TEST(Margins, RequestFour) {
         int rc;
         int32_t left;  // the results after the failure
     } cases[] = {
-        {"format type 1", MarginModel(1, Format1(20320, 480)), -2030, 0},
-        {"size outside the limits", MarginModel(0, Format1(20320, 480)), -2005, 0},
+        {"format type 1", MarginModel(1, Format1(20320, 480)), COMCOM_ERR_UNSUPPORTED, 0},
+        {"size outside the limits", MarginModel(0, Format1(20320, 480)), COMCOM_ERR_MARGIN, 0},
         {"header with variant 1",
          [] {
              HeaderValues h;
              h.variant = 1;
              return ModelWithHeader(h);
          }(),
-         -2030, 77},
+         COMCOM_ERR_UNSUPPORTED, 77},
     };
     for (const Case &c : cases) {
         r = SetMargin(c.model, {{10, kCustom, 0}}, 30000, 29700);

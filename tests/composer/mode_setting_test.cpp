@@ -118,28 +118,28 @@ TEST(ModeSetting, FixedTableFailures) {
         int rc;
         size_t kept;
     } cases[] = {
-        {"1011 missing", [](TableFile &) {}, 20, -2011, 0},
+        {"1011 missing", [](TableFile &) {}, 20, COMCOM_ERR_MODE_1011, 0},
         {"1011 with two records",
          [](TableFile &tf) {
              AddResource(tf, 1011, KeyedTable({}, 2, {{{}, {7}}, {{}, {8}}}, ResourceType::kAllMatches));
          },
-         20, -2011, 0},
+         20, COMCOM_ERR_MODE_1011, 0},
         {"1011 variant 1",
          [](TableFile &tf) {
              AddResource(tf, 1011, KeyedTable({}, 2, {{{}, {7}}}, ResourceType::kFirstMatch, 1));
          },
-         20, -2011, 0},
-        {"1016 missing", [](TableFile &tf) { RemoveResource(tf, 1016); }, 1, -2016, 2},
+         20, COMCOM_ERR_MODE_1011, 0},
+        {"1016 missing", [](TableFile &tf) { RemoveResource(tf, 1016); }, 1, COMCOM_ERR_MODE_1016, 2},
         {"1015 variant 1",
          [](TableFile &tf) { SetResource(tf, 1015, KeyedTable({}, 2, {}, ResourceType::kFirstMatch, 1)); }, 3,
-         -2015, 0},
+         COMCOM_ERR_MODE_1015, 0},
         {"1017 over 100 entries",
          [](TableFile &tf) {
              ResourceTable t = KeyedTable({}, 2, {}, ResourceType::kAllMatches);
              for (int i = 0; i < 101; ++i) t.Add({}, Entry(91, 1, 2));
              SetResource(tf, 1017, t);
          },
-         19, -2017, 0},
+         19, COMCOM_ERR_MODE_1017, 0},
     };
     for (Case &c : cases) {
         TableFile tf = FixedModel();
@@ -214,13 +214,13 @@ TEST(ModeSetting, TableListFailures) {
         int rc;
     } cases[] = {
         {"no record for the change", ListedModel(0, {1100}), 3, 0},
-        {"variant 2", ListedModel(2, {1100}), 1, -2030},
-        {"listed table missing", ListedModel(1, {1100, 1200}), 1, -2020},
-        {"more than 40 IDs", ListedModel(1, fortyOne), 1, -2010},
-        {"no resource 1020", ModelOfFormat(3), 1, -2010},
-        {"format type 1", ModelOfFormat(1), 1, -2030},
-        {"format type -1", ModelOfFormat(-1), 1, -2030},
-        {"no model header", TableFile{}, 1, -2002},
+        {"variant 2", ListedModel(2, {1100}), 1, COMCOM_ERR_UNSUPPORTED},
+        {"listed table missing", ListedModel(1, {1100, 1200}), 1, COMCOM_ERR_LISTED_MODE_TABLE},
+        {"more than 40 IDs", ListedModel(1, fortyOne), 1, COMCOM_ERR_MODE_LIST},
+        {"no resource 1020", ModelOfFormat(3), 1, COMCOM_ERR_MODE_LIST},
+        {"format type 1", ModelOfFormat(1), 1, COMCOM_ERR_UNSUPPORTED},
+        {"format type -1", ModelOfFormat(-1), 1, COMCOM_ERR_UNSUPPORTED},
+        {"no model header", TableFile{}, 1, COMCOM_ERR_MODEL_HEADER},
     };
     for (const Case &c : cases) EXPECT_EQ(ModeSet(c.model, {{c.changed, 1, 3}}).rc, c.rc) << c.what;
 }
@@ -230,7 +230,7 @@ TEST(ModeSetting, SwitchedTablesNeedAnExtendedHostRecord) {
     AddResource(tf, 1050, BlockTable({1, 0}, 4));
     HostParm basic{};
     basic.hostCode = 2;
-    EXPECT_EQ(ModeSet(tf, {{3, 1, 3}}, 0, &basic).rc, -2015);
+    EXPECT_EQ(ModeSet(tf, {{3, 1, 3}}, 0, &basic).rc, COMCOM_ERR_MODE_1015);
     HostParm extended{};
     extended.hostCode = -1;
     EXPECT_EQ(ModeSet(tf, {{3, 1, 3}}, 0, &extended).rc, 0);
@@ -257,7 +257,9 @@ TEST(ModeSetting, AllocationFailuresLeakNothing) {
         const int rc = CM3_ModeSet(&host, &list, &parm, f.get(), 0);
         VexoTestFailAllocationsAfter(-1);
         EXPECT_EQ(VexoTestLiveAllocations(), live);
-        EXPECT_TRUE(rc == 0 || rc == -2002 || rc == -2015 || rc == -2016) << rc;
+        EXPECT_TRUE(rc == 0 || rc == COMCOM_ERR_MODEL_HEADER || rc == COMCOM_ERR_MODE_1015 ||
+                    rc == COMCOM_ERR_MODE_1016)
+            << rc;
         succeeded = rc == 0;
     }
     EXPECT_TRUE(succeeded);

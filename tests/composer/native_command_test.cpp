@@ -198,38 +198,39 @@ TEST(NativeCommand, Refusals) {
         TableFile model;
         int rc;
     } cases[] = {
-        {"no model header", changed([](TableFile &tf) { RemoveResource(tf, 1000); }), -1234},
+        {"no model header", changed([](TableFile &tf) { RemoveResource(tf, 1000); }),
+         COMCOM_ERR_NATIVE_SUBSTITUTION},
         {"no database",
          [] {
              JobModel m;
              m.database = Database::kNone;
              return BuildJobModel(m);
          }(),
-         -2006},
-        {"format type 1", changed([](TableFile &) {}, 1), -2030},
-        {"no margin record", changed([](TableFile &tf) { RemoveResource(tf, 1003); }), -2005},
-        {"no 1008", changed([](TableFile &tf) { RemoveResource(tf, 1008); }), -2007},
+         COMCOM_ERR_DATABASE},
+        {"format type 1", changed([](TableFile &) {}, 1), COMCOM_ERR_UNSUPPORTED},
+        {"no margin record", changed([](TableFile &tf) { RemoveResource(tf, 1003); }), COMCOM_ERR_MARGIN},
+        {"no 1008", changed([](TableFile &tf) { RemoveResource(tf, 1008); }), COMCOM_ERR_MEDIA_COMMAND},
         {"1008 without a record", changed([](TableFile &tf) {
              SetResource(tf, 1008, KeyedTable({1}, 1, {{{99}, {1, 1, 1, 1}}}));
          }),
-         -2007},
-        {"1008 variant 1", changed(variant1(1008, {1, 2, 3, 4}, 1)), -2030},
+         COMCOM_ERR_MEDIA_COMMAND},
+        {"1008 variant 1", changed(variant1(1008, {1, 2, 3, 4}, 1)), COMCOM_ERR_UNSUPPORTED},
         // A value above 15 would spill into its neighbour's nibble of the ESC ( l parameter.
         {"1008 with a value above 15", changed([](TableFile &tf) {
              SetResource(tf, 1008, KeyedTable({}, 1, {{{}, {2, 16, 0, 3}}}));
          }),
-         -2007},
-        {"no 1010", changed([](TableFile &tf) { RemoveResource(tf, 1010); }), -2009},
-        {"1010 variant 1", changed(variant1(1010, {1}, 2)), -2030},
-        {"no 1027", changed([](TableFile &) {}, 3), -2022},
-        {"1027 variant 1", changed(variant1(1027, {1100, 0}, 2), 3), -2030},
+         COMCOM_ERR_MEDIA_COMMAND},
+        {"no 1010", changed([](TableFile &tf) { RemoveResource(tf, 1010); }), COMCOM_ERR_NATIVE_VALUE},
+        {"1010 variant 1", changed(variant1(1010, {1}, 2)), COMCOM_ERR_UNSUPPORTED},
+        {"no 1027", changed([](TableFile &) {}, 3), COMCOM_ERR_COMMAND_LIST},
+        {"1027 variant 1", changed(variant1(1027, {1100, 0}, 2), 3), COMCOM_ERR_UNSUPPORTED},
         {"listed table missing",
          changed(
              [](TableFile &tf) {
                  AddResource(tf, 1027, KeyedTable({}, 2, {{{}, {1100}}}));
              },
              3),
-         -2023},
+         COMCOM_ERR_LISTED_COMMAND},
         {"listed string shorter than its length byte",
          changed(
              [](TableFile &tf) {
@@ -237,23 +238,23 @@ TEST(NativeCommand, Refusals) {
                  AddResource(tf, 1100, KeyedTable({}, 1, {{{}, {5, 1, 2}}}));
              },
              3),
-         -2023},
+         COMCOM_ERR_LISTED_COMMAND},
         // One value or record more than each room holds.
         {"1008 with five values", changed([](TableFile &tf) {
              SetResource(tf, 1008, KeyedTable({}, 1, {{{}, {1, 2, 3, 4, 5}}}));
          }),
-         -2007},
+         COMCOM_ERR_MEDIA_COMMAND},
         {"1010 with two values", changed([](TableFile &tf) {
              SetResource(tf, 1010, KeyedTable({}, 4, {{{}, {1, 2}}}));
          }),
-         -2009},
+         COMCOM_ERR_NATIVE_VALUE},
         {"1027 with 21 IDs",
          changed(
              [](TableFile &tf) {
                  AddResource(tf, 1027, KeyedTable({}, 2, {{{}, std::vector<int64_t>(21, 1100)}}));
              },
              3),
-         -2022},
+         COMCOM_ERR_COMMAND_LIST},
         {"listed string of 257 bytes",
          changed(
              [](TableFile &tf) {
@@ -261,7 +262,7 @@ TEST(NativeCommand, Refusals) {
                  AddResource(tf, 1100, KeyedTable({}, 1, {{{}, std::vector<int64_t>(257, 1)}}));
              },
              3),
-         -2023},
+         COMCOM_ERR_LISTED_COMMAND},
     };
     for (const Case &c : cases) {
         const Outcome o = Native(c.model);
@@ -274,7 +275,7 @@ TEST(NativeCommand, DatabaseRecordMissing) {
     // The database is keyed on a print head the job does not have.
     JobModel m;
     m.keys.printHead = 1;
-    EXPECT_EQ(Native(m).rc, -2006);
+    EXPECT_EQ(Native(m).rc, COMCOM_ERR_DATABASE);
 }
 
 }  // namespace
