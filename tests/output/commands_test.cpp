@@ -155,3 +155,49 @@ TEST(CommandsTest, SelectionLettersPerPlaneMode) {
         EXPECT_EQ(items[0], c.selection);
     }
 }
+
+// An item longer than one item's byte count goes out in pieces; pieces that do not fit the item
+// array make it grow, keeping the items already listed, and a growth without memory adds nothing.
+TEST(CommandsTest, LongItemsAreSplitIntoPieces) {
+    const QxParm parm = FourPlaneParm();
+    static uint8_t bytes[3 * 32767];
+    struct Case {
+        int16_t listed;  // items already in the list
+        int32_t count;
+        std::vector<int16_t> pieces;
+    } cases[] = {
+        {0, 0, {0}},
+        {153, 32767, {32767}},
+        {153, 32768, {32767, 1}},
+        {152, 65534, {32767, 32767}},
+        {153, 3 * 32767, {32767, 32767, 32767}},
+    };
+    for (const Case &c : cases) {
+        OpenContext ctx(parm);
+        LockCallState(ctx.get());
+        QxOutputList *list = ctx->outputList;
+        for (int i = 0; i < c.listed; ++i) EXPECT_TRUE(AddItem(ctx.get(), bytes, i)) << c.count;
+        ASSERT_TRUE(AddItem(ctx.get(), bytes, c.count)) << c.count;
+        const int16_t total = static_cast<int16_t>(c.listed + c.pieces.size());
+        ASSERT_EQ(list->itemCount, total) << c.count;
+        EXPECT_GE(ItemRoom(ctx.get()), total) << c.count;
+        EXPECT_EQ(list->items, ctx->itemArrayHandle);
+        EXPECT_EQ(list->itemArrayHandle, ctx->itemArrayHandle);
+        for (int i = 0; i < c.listed; ++i) EXPECT_EQ(list->items[i].byteCount, i) << c.count;
+        for (size_t k = 0; k < c.pieces.size(); ++k) {
+            EXPECT_EQ(list->items[c.listed + k].buffer, bytes + 32767 * k) << c.count;
+            EXPECT_EQ(list->items[c.listed + k].byteCount, c.pieces[k]) << c.count;
+        }
+        UnlockCallState(ctx.get());
+    }
+
+    OpenContext ctx(parm);
+    LockCallState(ctx.get());
+    for (int i = 0; i < 153; ++i) AddItem(ctx.get(), bytes, 1);
+    VexoTestFailAllocationsAfter(0);
+    EXPECT_FALSE(AddItem(ctx.get(), bytes, 32768));
+    VexoTestFailAllocationsAfter(-1);
+    EXPECT_EQ(ctx->outputList->itemCount, 153);
+    EXPECT_EQ(ItemRoom(ctx.get()), QX_ITEM_ROOM);
+    UnlockCallState(ctx.get());
+}
