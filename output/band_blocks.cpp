@@ -1,5 +1,6 @@
-// Band control blocks: chains of blocks that each own up to four buffers, with their locking,
-// unlocking, lookup and release, the spare band blocks of a context, and command length updates.
+// Band control blocks: chains of blocks that each own up to four buffers, with their making,
+// locking, unlocking, lookup and release, the spare band blocks of a context, the length field of
+// a command header, and the room of a band buffer.
 #include <stdint.h>
 
 #include "output/output_internal.h"
@@ -60,14 +61,26 @@ void PutChain(QxBCB *first, bool clearWrite) {
 
 }  // namespace
 
-void ResetRasterBuffer(QxBCB *block) {
-    uint8_t *base = block->bufferBases[0];
-    const uint8_t header[kCommandHeaderSize] = {kEsc, kParen, 'F', 0, 0};
-    for (int i = 0; i < kCommandHeaderSize; ++i) base[i] = header[i];
-    block->writePositions[0] = base + kCommandHeaderSize;
+bool MakeBuffers(QxBCB *block, int32_t size, int count) {
+    block->bufferSize = size;
+    for (int i = 0; i < count && i < kSlots; ++i) {
+        void *buffer = QXVSNewHNDL(size);
+        if (buffer == nullptr) return false;
+        block->bufferHandles[i] = buffer;
+        block->bufferBases[i] = static_cast<uint8_t *>(buffer);
+        block->writePositions[i] = block->bufferBases[i];
+        block->recordedLengths[i] = 0;
+    }
+    return true;
 }
 
+// A command header's length: the two bytes after introducer and letter, least significant first.
 int32_t RasterLength(const uint8_t *buffer) { return buffer[kLengthLow] | (buffer[kLengthHigh] << 8); }
+
+void SetRasterLength(uint8_t *buffer, int32_t length) {
+    buffer[kLengthLow] = static_cast<uint8_t>(length & 0xFF);
+    buffer[kLengthHigh] = static_cast<uint8_t>((length >> 8) & 0xFF);
+}
 
 int EnsureBandRoom(QxBCB *block, int32_t need) {
     constexpr int32_t kLimit = kCommandHeaderSize + kMaxBandLines;
@@ -106,17 +119,8 @@ VEXO_API QxBCB *GetNextBCB_GMem(QxBCB *block, int32_t bufferSize, int16_t buffer
     if (fresh == nullptr) return nullptr;
     block->nextHandle = fresh;
     block->next = fresh;
-    fresh->bufferSize = bufferSize;
-    const int count = bufferCount < kSlots ? bufferCount : kSlots;
-    for (int i = 0; i < count; ++i) {
-        void *buffer = QXVSNewHNDL(bufferSize);
-        if (buffer == nullptr) return nullptr;  // the block stays linked with what was made
-        fresh->bufferHandles[i] = buffer;
-        fresh->bufferBases[i] = static_cast<uint8_t *>(buffer);
-        fresh->writePositions[i] = fresh->bufferBases[i];
-        fresh->recordedLengths[i] = 0;
-    }
-    return fresh;
+    // On failure the block stays linked with the buffers made so far.
+    return MakeBuffers(fresh, bufferSize, bufferCount) ? fresh : nullptr;
 }
 
 VEXO_API QxBCB *GetNextBCB(QxBCB *block, int32_t bufferSize, int16_t bufferCount) {
@@ -182,15 +186,14 @@ VEXO_API void freeTempBuf(QxOutputContext *context, int16_t release) {
     if (context == nullptr) return;
     for (QxBCB &spare : context->spareBands) {
         UnlockBlock(&spare);
-        if (release != 0) PutBuffers(&spare, true);
+        if (release != kKeepBuffers) PutBuffers(&spare, true);
     }
 }
 
 VEXO_API void addlength(int count, uint8_t *header) {
     if (header == nullptr) return;
     const uint32_t length = (static_cast<uint32_t>(RasterLength(header)) + static_cast<uint32_t>(count)) & 0xFFFFu;
-    header[kLengthLow] = static_cast<uint8_t>(length & 0xFF);
-    header[kLengthHigh] = static_cast<uint8_t>(length >> 8);
+    SetRasterLength(header, static_cast<int32_t>(length));
 }
 
 }  // extern "C"

@@ -5,18 +5,6 @@
 #include "output/output_internal.h"
 #include "vexo/qxoutput.h"
 
-namespace {
-
-constexpr int kLengthLow = 3;
-constexpr int kLengthHigh = 4;
-
-void SetRasterLength(uint8_t *buffer, int32_t length) {
-    buffer[kLengthLow] = static_cast<uint8_t>(length & 0xFF);
-    buffer[kLengthHigh] = static_cast<uint8_t>((length >> 8) & 0xFF);
-}
-
-}  // namespace
-
 void LockCallState(QxOutputContext *context) {
     QxOutputList *list = static_cast<QxOutputList *>(context->outputListHandle);
     context->outputList = list;

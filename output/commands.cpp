@@ -1,5 +1,6 @@
-// Printer command emission: page start and page header, raster skips, colour selections, and the
-// listing of a finished band; with the output list items and the command writer they use.
+// Printer command emission: page start and page header, raster skips, colour selections, the
+// empty raster data command, and the listing of a finished band; with the output list items and
+// the command writer they use.
 #include <stdint.h>
 
 #include "output/output_internal.h"
@@ -63,11 +64,10 @@ int SecondOutputPlane(const QxOutputContext *context, int plane) {
     return -1;
 }
 
-QxRasterState PageStartState() {
-    QxRasterState state{};
-    state.line = -1;
-    state.blank = 1;
-    return state;
+void ResetRasterBuffer(QxBCB *block) {
+    const uint8_t header[kCommandHeaderSize] = {kEsc, kParen, 'F', 0, 0};
+    CopyBytes(header, block->bufferBases[0], kCommandHeaderSize);
+    block->writePositions[0] = block->bufferBases[0] + kCommandHeaderSize;
 }
 
 void PageHeaderBytes(int16_t bandHeight, uint8_t out[kPageHeaderSize]) {
@@ -146,6 +146,20 @@ void WriteSkips(CommandWriter &writer, int32_t count) {
         WriteCommand(writer, skip, kSkipCommandSize);
         count -= run;
     }
+}
+
+// Every block before the last one taken holds bytes, so the search for a free block goes on from
+// there.
+int ListSkips(QxOutputContext *context, int32_t count) {
+    QxBCB *block = &context->commandChain;
+    for (; count > 0; count -= kMaxSkipCount) {
+        block = GetFreeBCB(block);
+        if (block == nullptr || block->bufferBases[0] == nullptr) return QXOUT_NO_MEMORY;
+        const int16_t run = static_cast<int16_t>(count > kMaxSkipCount ? kMaxSkipCount : count);
+        block->writePositions[0] += WriteSkipCommand(run, block->writePositions[0]);
+        if (!AddItem(context, block->bufferBases[0], UsedBytes(block))) return QXOUT_NO_MEMORY;
+    }
+    return 0;
 }
 
 bool FinishCommands(CommandWriter &writer) {

@@ -7,9 +7,12 @@
 
 namespace {
 
-QxOutputContext *ContextOf(void **context) {
-    if (context == nullptr) return nullptr;
-    return static_cast<QxOutputContext *>(*context);
+// Page-start raster state: no raster yet, blank.
+QxRasterState PageStartState() {
+    QxRasterState state{};
+    state.line = kNoLine;
+    state.blank = kLineBlank;
+    return state;
 }
 
 // Pixel shift of a plane of the given depth, or 0 for a depth the library cannot print.
@@ -24,7 +27,7 @@ int16_t PixelShiftFor(int depth) {
 
 void ReleasePageBuffers(QxOutputContext *context) {
     for (QxPlaneRecord &plane : context->planes) AllPutBCB_GMem(&plane.bandRing);
-    freeTempBuf(context, 1);
+    freeTempBuf(context, kReleaseBuffers);
 }
 
 void ReleaseContext(QxOutputContext *context) {
@@ -35,20 +38,11 @@ void ReleaseContext(QxOutputContext *context) {
     QXVSDisposeHNDL(&context->outputListHandle);
 }
 
-// Makes the single band buffer of a block: its header with length 0, nothing after it.
+// Makes the buffers of a plane's first band block or of its spare block, with no next block.
 bool MakeBandBuffer(QxBCB *block, int16_t buffers) {
-    block->bufferSize = QX_BAND_BUFFER_SIZE;
     block->nextHandle = nullptr;
     block->next = nullptr;
-    for (int i = 0; i < buffers && i < 4; ++i) {
-        void *buffer = QXVSNewHNDL(QX_BAND_BUFFER_SIZE);
-        if (buffer == nullptr) return false;
-        block->bufferHandles[i] = buffer;
-        block->bufferBases[i] = static_cast<uint8_t *>(buffer);
-        block->writePositions[i] = block->bufferBases[i];
-        block->recordedLengths[i] = 0;
-    }
-    return true;
+    return MakeBuffers(block, QX_BAND_BUFFER_SIZE, buffers);
 }
 
 void WriteEmptyHeaders(QxBCB *first) {
@@ -105,7 +99,8 @@ int SetUpPage(QxOutputContext *context, const QxParm *parm) {
     // to the roll's page handling: its flush would send nothing and its next page would take the
     // short set-up without the buffers that flush released.
     const QxStatus *status = static_cast<const QxStatus *>(context->statusHandle);
-    context->bannerMode = parm->bannerFlag == 1 && status->bannerMode == 1 ? 1 : 0;
+    const bool banner = parm->bannerFlag == kBannerPaper && status->bannerMode == kBannerPaper;
+    context->bannerMode = banner ? kBannerPaper : kCutSheets;
     const int mode = SetPrintMode(context, parm);
     if (mode != 0) return mode;
     setCmd_ESC_b(context);
@@ -120,10 +115,10 @@ int SetUpPage(QxOutputContext *context, const QxParm *parm) {
                       parm->setting35, context));
     setMaxRaster(context, parm);
     if (!MakePageBuffers(context)) return QXOUT_NO_MEMORY;
-    freeTempBuf(context, 0);
+    freeTempBuf(context, kKeepBuffers);
     for (QxPlaneRecord &plane : context->planes) AllUnlockBCB_GMem(&plane.bandRing);
-    context->lastOutputType = 0;
-    context->headerState = 0;
+    context->lastOutputType = kSameBand;
+    context->headerState = kHeaderPending;
     context->lastColourSelection = kNoSelection;
     context->pendingBlankBands = 0;
     return 0;
@@ -140,11 +135,8 @@ VEXO_API int OutputOpen(void **context) {
     if (c == nullptr) return QXOUT_OPEN_FAILED;
     c->outputListHandle = QXVSNewHNDL(static_cast<int32_t>(sizeof(OutputListBlock)));
     c->itemArrayHandle = QXVSNewHNDL(static_cast<int32_t>(sizeof(QxOutputItem) * QX_ITEM_ROOM));
-    c->commandChain.bufferSize = QX_COMMAND_BUFFER_SIZE;
-    c->commandChain.bufferHandles[0] = QXVSNewHNDL(QX_COMMAND_BUFFER_SIZE);
-    c->commandChain.bufferBases[0] = static_cast<uint8_t *>(c->commandChain.bufferHandles[0]);
-    c->commandChain.writePositions[0] = c->commandChain.bufferBases[0];
-    const bool statusMade = c->outputListHandle && c->itemArrayHandle && c->commandChain.bufferHandles[0] &&
+    const bool statusMade = c->outputListHandle && c->itemArrayHandle &&
+                            MakeBuffers(&c->commandChain, QX_COMMAND_BUFFER_SIZE, 1) &&
                             OpenStatus(&c->statusHandle) == 0;
     if (!statusMade) {
         ReleaseContext(c);
@@ -169,7 +161,7 @@ VEXO_API int OutputInitTwo(void **context, const QxParm *parm, int16_t modelNumb
         return QXOUT_OUT_OF_SEQUENCE;
     if (modelNumber != QX_OUTPUT_MODEL) return QXOUT_BAD_ARGUMENT;
     ReleasePageBuffers(c);
-    c->bannerMode = 0;
+    c->bannerMode = kCutSheets;
     if (SetCurrentStatus(&c->statusHandle, QX_OP_INIT) < 0) return QXOUT_OUT_OF_SEQUENCE;
     return 0;
 }
@@ -179,7 +171,7 @@ VEXO_API int OutputInitPart(void **context, const QxParm *parm) {
     if (c == nullptr) return 0;
     if (CheckPrevStatus(&c->statusHandle, QX_OP_PAGE_SETUP) < 0) return QXOUT_OUT_OF_SEQUENCE;
     if (parm == nullptr) return QXOUT_BAD_ARGUMENT;
-    if (c->bannerMode == 1) {
+    if (c->bannerMode == kBannerPaper) {
         // A later page on the roll keeps the first page's mode, buffers and header state.
         for (QxPlaneRecord &plane : c->planes) {
             plane.committed = PageStartState();
@@ -196,7 +188,7 @@ VEXO_API int OutputInitPart(void **context, const QxParm *parm) {
         if (result != 0) {
             ReleasePageBuffers(c);
             c->commandChain.recordedLengths[0] = commandBytes;
-            c->bannerMode = 0;
+            c->bannerMode = kCutSheets;
             return result;
         }
     }

@@ -1,10 +1,48 @@
-// Internal helpers shared by the output module's files: the plane-mode table, command writing
-// into the command chain, output list items, band buffer room, and the page-start raster state.
+// The output module's internal interface. How a page passes through it, in the order of the files
+// that hold each step:
+//
+// context.cpp     OutputOpen makes the context; OutputInitTwo starts the job; OutputInitPart sets a
+//                 page up: the print mode gives the planes, their depths and the band height, each
+//                 output plane gets a band buffer and a spare buffer that start with an empty raster
+//                 data command, and ESC ( b goes into the command chain's first buffer.
+// produce.cpp     OutputProduceTwo takes one line: finds each plane's span, encodes the line into the
+//                 buffer of the band being assembled. A line of a later band completes the old band
+//                 with blank lines, goes into the spare buffers and has the old band listed.
+// band_cycle.cpp  The band life cycle: which bands a call lists (BandLimit, ListBands), completing
+//                 open bands with blank lines, and what the completion does to listed bands.
+// commands.cpp    The printer commands and the output list: a listed band is its pending skips and
+//                 colour selection, then one ESC ( F per plane (OutDataSet).
+// page_end.cpp    OutputFlush (cut sheets: the last band; banner paper: the end of the roll) and
+//                 OutputFormFeed (a page of the roll): complete the open band and list it.
+// completion.cpp  OutputComplete, after every call that listed: acts on what that call did.
+// Helpers: call_state.cpp (locking, undoing a failed call), band_blocks.cpp (buffer chains and
+// their lengths), call_sequence.cpp (the call-state tables), print_mode.cpp (print-mode tables).
+//
+// Two phases. An output call lists: it writes into buffers and puts them in the output list, but
+// leaves the committed raster states (what the printer has been sent) as they were, and a call
+// that fails is undone whole. The completion advances: committed := current, the spare buffers
+// become the new band, sent buffers are emptied. So nothing sent is listed again and nothing
+// listed is lost, whatever the host's next call is.
+//
+// Call states, cut paper / banner paper (call_sequence.cpp), and the call behind each step:
+//   opened 1 / 9          --OutputInitTwo-->                 between pages 2 / 10
+//   between pages 2 / 10  --OutputInitPart-->                page set up 3 / 11
+//   page set up 3 / 11    --OutputProduceTwo, OutputProduce--> raster listed 4 / 12
+//   raster listed 4 / 12  --OutputComplete-->                page set up 3 / 11
+//   page set up 3         --OutputFlush--> 7                 --OutputComplete--> between pages 2
+//   page set up 11        --OutputFormFeed--> 15             --OutputComplete--> between pages 10
+//   between pages 10      --OutputFlush--> 16                --OutputComplete--> roll ended 19
+// Any other order is refused with -256; OutputClose is allowed in every state.
 #pragma once
 
 #include <stdint.h>
 
 #include "vexo/qxoutput.h"
+
+// The context behind the host's variable, or null.
+inline QxOutputContext *ContextOf(void **context) {
+    return context == nullptr ? nullptr : static_cast<QxOutputContext *>(*context);
+}
 
 // One plane mode: plane counts, base colour plane, black plane (-1 none) and the letters its
 // full colour selection sends, in plane order.
@@ -43,26 +81,65 @@ constexpr int32_t kMaxItemBytes = 32767;
 // A raster data command's length field is 16 bits: its lines can never exceed this.
 constexpr int32_t kMaxBandLines = 65535;
 
-// Raster kinds and page-end kinds recorded as the last output type.
+// What the last output call did, for the completion that follows it: the raster kinds, the page
+// ends, and a call that listed nothing.
 enum OutputType : int32_t {
     kSameBand = 0,
     kFirstBandLater = 1,
     kNewBand = 2,
     kFlushed = 3,
     kFormFed = 4,
-    kNothingOutput = -1,  // a call that produced nothing for the completion to act on
+    kNothingOutput = -1,
 };
+
+// Stages of TypeA_Proc: a line of the band being assembled (the page's first band included), or the
+// first line of a new band, which completes the old one and goes into the spare blocks.
+enum TypeAStage : int { kStageSameBand = 0, kStageFirstBand = 1, kStageNewBand = 2 };
 
 // Colour selections.
 enum Selection : int16_t { kNoSelection = 0, kBlackOnly = 1, kAllPlanes = 2 };
 
-// Page-start raster state: no raster yet, blank.
-QxRasterState PageStartState();
+// Header state: whether the page header has been listed on this page.
+constexpr int16_t kHeaderPending = 0;
+constexpr int16_t kHeaderListed = 2;
+
+// Banner mode of the context and of the status block.
+constexpr int16_t kCutSheets = 0;
+constexpr int16_t kBannerPaper = 1;
+
+// Release flag of freeTempBuf.
+constexpr int16_t kKeepBuffers = 0;
+constexpr int16_t kReleaseBuffers = 1;
+
+// Raster state values: a blank raster, one with dots, and the line of a band without any yet.
+constexpr int16_t kLineBlank = 1;
+constexpr int16_t kLineHasDots = 0;
+constexpr int16_t kNoLine = -1;
+
+// Output planes of the page set up, never more than a context has records for. Only these have
+// band buffers.
+inline int UsedPlanes(const QxOutputContext *context) {
+    return context->outputPlanes < QX_MAX_PLANES ? context->outputPlanes : QX_MAX_PLANES;
+}
+
+// The plane whose band numbers decide which bands a call lists.
+inline QxPlaneRecord &BasePlane(QxOutputContext *context) { return context->planes[context->baseColourPlane]; }
+
+// --- band buffers (band_blocks.cpp) ---
+
+// Makes `count` buffers of `size` bytes in the first slots of a block (at most its four), each
+// locked and empty, and sets the block's buffer size. False when memory ran out; the buffers made
+// so far stay in the block.
+bool MakeBuffers(QxBCB *block, int32_t size, int count);
 
 // Bytes used in slot 0 of a locked block.
 inline int32_t UsedBytes(const QxBCB *block) {
     return static_cast<int32_t>(block->writePositions[0] - block->bufferBases[0]);
 }
+
+// Length field of the command header at the start of a buffer, and setting it.
+int32_t RasterLength(const uint8_t *buffer);
+void SetRasterLength(uint8_t *buffer, int32_t length);
 
 // Makes sure slot 0 of a locked band block has room for `need` more bytes. A band that outgrows
 // its buffer moves into a larger one, up to what one raster data command can carry (its 16-bit
@@ -72,37 +149,33 @@ int EnsureBandRoom(QxBCB *block, int32_t need);
 // Appends `count` line ends (blank lines) to a locked band block and counts them in its header.
 int AppendBlankLines(QxBCB *block, int32_t count);
 
-// What an output call may change, kept so that a failing call can put the context back as it
-// found it: no bytes appended, no state advanced.
-struct CallSnapshot {
-    int32_t commandBytes;
-    int32_t bandBytes[QX_MAX_PLANES];
-    int32_t spareBytes[QX_MAX_PLANES];
-    QxRasterState committed[QX_MAX_PLANES];
-    QxRasterState current[QX_MAX_PLANES];
-    int32_t fillCounters[QX_MAX_PLANES];
-    uint8_t bandBlankFlags[QX_MAX_PLANES];
-    int32_t lastOutputType;
-    int32_t pendingBlankBands;
-    int16_t headerState;
-    int16_t lastColourSelection;
-};
-// Taken and restored while the call state is locked.
-void TakeSnapshot(const QxOutputContext *context, CallSnapshot &snapshot);
-void RestoreSnapshot(QxOutputContext *context, const CallSnapshot &snapshot);
+// --- the band life cycle (band_cycle.cpp) ---
 
-// Ends an output call that locked the call state: on success hands the list to the caller and
-// advances the call sequence, on failure puts the context back as the snapshot found it; then
-// unlocks. The call's result.
-int FinishOutputCall(QxOutputContext *context, int result, const CallSnapshot &snapshot, int16_t operation,
-                     void **outputList);
+// The band below which a call lists: the base plane's committed band plus the ring length, or
+// `upTo` if that comes first.
+int32_t BandLimit(QxOutputContext *context, int32_t upTo);
 
-// Writes a raster data header with length 0 at the start of slot 0 and puts the write position
-// after it.
+// Lists the bands from the base plane's committed band up to (not including) `limit`, leaving the
+// committed band numbers as they were: the completion advances them. 0, or -108.
+int ListBands(QxOutputContext *context, int32_t limit);
+
+// Completes every plane's band being assembled with blank lines. Counted fill marks a plane that
+// got no line in the band as blank, so that the band drops it.
+enum class Fill { kCounted, kUncounted };
+int CompleteOpenBands(QxOutputContext *context, Fill fill);
+
+// What the completion does after a call that opened a new band, and after a form feed.
+void CompleteNewBand(QxOutputContext *context);
+void CompleteFormFeed(QxOutputContext *context);
+
+// --- commands and the output list (commands.cpp) ---
+
+// Writes an empty raster data command (ESC ( F, length 0) at the start of slot 0 of a locked block
+// and puts the write position after it.
 void ResetRasterBuffer(QxBCB *block);
 
-// Length field of the raster data header at the start of a buffer.
-int32_t RasterLength(const uint8_t *buffer);
+// Page header commands for a band height, 12 bytes.
+void PageHeaderBytes(int16_t bandHeight, uint8_t out[kPageHeaderSize]);
 
 // The output list as the context keeps it: the fields the host reads, then the room of the item
 // array. The array starts with QX_ITEM_ROOM items and grows when one call lists more (a gap of
@@ -133,15 +206,37 @@ void WriteSkips(CommandWriter &writer, int32_t count);
 // Adds the item of the block being written. False when no memory or no item room was had.
 bool FinishCommands(CommandWriter &writer);
 
-// Output planes of the page set up, never more than a context has records for. Only these have
-// band buffers.
-inline int UsedPlanes(const QxOutputContext *context) {
-    return context->outputPlanes < QX_MAX_PLANES ? context->outputPlanes : QX_MAX_PLANES;
-}
+// Lists skips for `count` blank bands, each skip command in a command buffer and an item of its
+// own. 0, or -108.
+int ListSkips(QxOutputContext *context, int32_t count);
+
+// --- one output call (call_state.cpp) ---
 
 // Locks and unlocks every part of the context an output call works on.
 void LockCallState(QxOutputContext *context);
 void UnlockCallState(QxOutputContext *context);
 
-// Page header commands for a band height, 12 bytes.
-void PageHeaderBytes(int16_t bandHeight, uint8_t out[kPageHeaderSize]);
+// What an output call may change, kept so that a failing call can put the context back as it
+// found it: no bytes appended, no state advanced.
+struct CallSnapshot {
+    int32_t commandBytes;
+    int32_t bandBytes[QX_MAX_PLANES];
+    int32_t spareBytes[QX_MAX_PLANES];
+    QxRasterState committed[QX_MAX_PLANES];
+    QxRasterState current[QX_MAX_PLANES];
+    int32_t fillCounters[QX_MAX_PLANES];
+    uint8_t bandBlankFlags[QX_MAX_PLANES];
+    int32_t lastOutputType;
+    int32_t pendingBlankBands;
+    int16_t headerState;
+    int16_t lastColourSelection;
+};
+// Taken and restored while the call state is locked.
+void TakeSnapshot(const QxOutputContext *context, CallSnapshot &snapshot);
+void RestoreSnapshot(QxOutputContext *context, const CallSnapshot &snapshot);
+
+// Ends an output call that locked the call state: on success hands the list to the caller and
+// advances the call sequence, on failure puts the context back as the snapshot found it; then
+// unlocks. The call's result.
+int FinishOutputCall(QxOutputContext *context, int result, const CallSnapshot &snapshot, int16_t operation,
+                     void **outputList);

@@ -11,17 +11,10 @@
 
 namespace {
 
-constexpr int kBlank = 1;
-constexpr int kHasDots = 0;
 constexpr int kConversionError = -1;
 // Largest line (in bytes, after dot expansion) that the encoders take: their counts are 16-bit.
 constexpr int32_t kMaxLineBytes = 32767;
 constexpr int16_t kLastExpansionMode = 7;
-
-QxOutputContext *ContextOf(void **context) {
-    if (context == nullptr) return nullptr;
-    return static_cast<QxOutputContext *>(*context);
-}
 
 constexpr int32_t kBlock = 64;  // bytes the prefetch asks for at a time
 
@@ -40,7 +33,7 @@ void PrefetchLine(const QxOutputContext *context, const QxRasterInfo *info) {
 }
 
 void SetBlank(QxRasterState &state) {
-    state.blank = kBlank;
+    state.blank = kLineBlank;
     state.left = 0;
     state.right = 0;
 }
@@ -90,15 +83,15 @@ extern "C" {
 VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int32_t *left, int32_t *right) {
     *left = 0;
     *right = 0;
-    if (plane->data == nullptr || plane->startPixel == plane->endPixel) return kBlank;
+    if (plane->data == nullptr || plane->startPixel == plane->endPixel) return kLineBlank;
     // Pixels before the line's first byte, or a margin past its end, cannot be read; shifts 0 to 3
     // are the depths 8, 4, 2 and 1 that the edge search knows.
     if (plane->startPixel < 0 || plane->endMargin < 0 || pixelShift < 0 || pixelShift > 3) return kConversionError;
     int32_t l = plane->startPixel >> pixelShift;
     int32_t r = (plane->endPixel - plane->endMargin - 1) >> pixelShift;
-    if (r < l) return kBlank;
+    if (r < l) return kLineBlank;
     const int32_t first = vexo::raster::FirstNonZeroByte(plane->data, l, r);
-    if (first < 0) return kBlank;
+    if (first < 0) return kLineBlank;
     l = first;
     r = vexo::raster::LastNonZeroByte(plane->data, l, r);
     // A non-zero byte whose pixels all lie in the printable range holds a dot in it: the pixel
@@ -109,7 +102,7 @@ VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int
         firstPixel + (1 << pixelShift) <= printableEnd) {
         *left = l;
         *right = r;
-        return kHasDots;
+        return kLineHasDots;
     }
     int16_t start = plane->startPixel;
     int16_t count = static_cast<int16_t>(plane->endPixel - plane->startPixel - plane->endMargin);
@@ -117,10 +110,10 @@ VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int
     const int converted = PixelRaster2ByteRaster(plane->data, 8 >> pixelShift, &start, &count, edge);
     if (converted != 0) return converted;
     // The non-zero bytes may hold only pixels outside the printable range.
-    if (edge[0] == 0) return kBlank;
+    if (edge[0] == 0) return kLineBlank;
     *left = l;
     *right = r;
-    return kHasDots;
+    return kLineHasDots;
 }
 
 VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info) {
@@ -146,22 +139,22 @@ VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info) {
             fed.line = state.line;
             fed.rasterNumber = state.rasterNumber;
             fed.bandNumber = state.bandNumber;
-            if (state.blank == kBlank) SetBlank(fed);
+            if (state.blank == kLineBlank) SetBlank(fed);
         }
     }
     return 0;
 }
 
 VEXO_API int ProcDispatcher(QxOutputContext *context) {
-    const QxPlaneRecord &base = context->planes[context->baseColourPlane];
+    const QxPlaneRecord &base = BasePlane(context);
     if (base.current.bandNumber == base.committed.bandNumber) return kSameBand;
-    if (base.committed.line == -1) return kFirstBandLater;
+    if (base.committed.line == kNoLine) return kFirstBandLater;
     return kNewBand;
 }
 
 VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_t expansion, QxOutputContext *context,
                                QxBCB *destinations[2]) {
-    if (state->blank == kBlank || data == nullptr) return FillLines(destinations, 1);
+    if (state->blank == kLineBlank || data == nullptr) return FillLines(destinations, 1);
     // The dot patterns know modes 1 to 7; a plane with any other mode is sent as delivered.
     const int16_t mode = expansion >= 1 && expansion <= kLastExpansionMode ? expansion : 0;
     const int32_t width = state->right - state->left + 1;
@@ -214,7 +207,7 @@ VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_
 }
 
 VEXO_API int TypeA_Proc(QxOutputContext *context, const QxRasterInfo *info, int stage) {
-    const bool newBand = stage == 2;
+    const bool newBand = stage == kStageNewBand;
     if (newBand) lockTempBuf(context);
     int result = 0;
     for (int p = 0; p < context->inputPlanes && p < QX_MAX_PLANES && result == 0; ++p) {
@@ -228,54 +221,36 @@ VEXO_API int TypeA_Proc(QxOutputContext *context, const QxRasterInfo *info, int 
             const int second = SecondOutputPlane(context, p);
             destinations[0] = &context->spareBands[p];
             destinations[1] = second >= 0 && second < QX_MAX_PLANES ? &context->spareBands[second] : nullptr;
-            committedLine = -1;
+            committedLine = kNoLine;
         }
         result = FillLines(destinations, plane.current.line - 1 - committedLine);
         if (result == 0)
             result = WriteRaster2Color(&plane.current, info->planes[p].data, plane.dotExpansionMode, context,
                                        destinations);
     }
-    if (newBand) freeTempBuf(context, 0);
+    if (newBand) freeTempBuf(context, kKeepBuffers);
     return result;
 }
 
 VEXO_API int TypeB_Proc(QxOutputContext *context, const QxRasterInfo *info) {
-    context->pendingBlankBands = context->planes[context->baseColourPlane].current.bandNumber;
-    for (int p = 0; p < context->outputPlanes && p < QX_MAX_PLANES; ++p) {
+    context->pendingBlankBands = BasePlane(context).current.bandNumber;
+    for (int p = 0; p < UsedPlanes(context); ++p) {
         context->planes[p].committed = context->planes[p].current;
-        context->planes[p].committed.line = -1;
+        context->planes[p].committed.line = kNoLine;
     }
-    return TypeA_Proc(context, info, 1);
+    return TypeA_Proc(context, info, kStageFirstBand);
 }
 
+// The old band is listed and the blank bands between it and the new line are skipped right away;
+// the completion advances past both.
 VEXO_API int TypeC_Proc(QxOutputContext *context, const QxRasterInfo *info) {
-    int result = TypeA_Proc(context, info, 2);
+    int result = TypeA_Proc(context, info, kStageNewBand);
     if (result != 0) return result;
-    const int planes = context->outputPlanes < QX_MAX_PLANES ? context->outputPlanes : QX_MAX_PLANES;
-    QxPlaneRecord &base = context->planes[context->baseColourPlane];
-    int32_t firstBands[QX_MAX_PLANES];
-    for (int p = 0; p < planes; ++p) firstBands[p] = context->planes[p].committed.bandNumber;
-    const int32_t first = base.committed.bandNumber;
-    int32_t limit = first + context->bandRingLength;
-    if (base.current.bandNumber < limit) limit = base.current.bandNumber;
-    while (result == 0 && base.committed.bandNumber < limit) {
-        result = OutDataSet(context);
-        for (int p = 0; p < planes; ++p) ++context->planes[p].committed.bandNumber;
-    }
-    for (int p = 0; p < planes; ++p) context->planes[p].committed.bandNumber = firstBands[p];
+    const int32_t newBand = BasePlane(context).current.bandNumber;
+    const int32_t limit = BandLimit(context, newBand);
+    result = ListBands(context, limit);
     if (result != 0) return result;
-    // Blank bands between the emitted band and the new line are skipped right away, each skip
-    // command in a command buffer and an item of its own. Every block before the last one taken
-    // holds bytes, so the search for a free one goes on from there.
-    QxBCB *block = &context->commandChain;
-    for (int32_t gap = base.current.bandNumber - limit; gap > 0; gap -= kMaxSkipCount) {
-        block = GetFreeBCB(block);
-        if (block == nullptr || block->bufferBases[0] == nullptr) return QXOUT_NO_MEMORY;
-        const int16_t run = static_cast<int16_t>(gap > kMaxSkipCount ? kMaxSkipCount : gap);
-        block->writePositions[0] += WriteSkipCommand(run, block->writePositions[0]);
-        if (!AddItem(context, block->bufferBases[0], UsedBytes(block))) return QXOUT_NO_MEMORY;
-    }
-    return 0;
+    return ListSkips(context, newBand - limit);
 }
 
 VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **outputList) {
@@ -287,22 +262,22 @@ VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **o
     CallSnapshot snapshot;
     TakeSnapshot(c, snapshot);
     int result = 0;
-    const QxPlaneRecord &base = c->planes[c->baseColourPlane];
+    const QxPlaneRecord &base = BasePlane(c);
     // Raster numbers rise strictly within a page; an earlier one would overwrite a band.
-    if (base.committed.line != -1 && info->rasterNumber <= base.committed.rasterNumber)
+    if (base.committed.line != kNoLine && info->rasterNumber <= base.committed.rasterNumber)
         result = QXOUT_NOT_SUPPORTED;
     // The page header is listed by the first raster call of the page that succeeds: a failing
     // call takes its bytes back (the snapshot) and leaves the header state as it was.
-    if (result == 0 && c->headerState != 2) {
+    if (result == 0 && c->headerState != kHeaderListed) {
         makeHeaderCommand(c, &c->commandChain);
-        c->headerState = 2;
+        c->headerState = kHeaderListed;
         if (!AddItem(c, c->commandChain.bufferBases[0], UsedBytes(&c->commandChain))) result = QXOUT_NO_MEMORY;
     }
     if (result == 0) result = GetImageInfo(c, info);
     if (result == 0) {
         const int kind = ProcDispatcher(c);
         c->lastOutputType = kind;
-        if (kind == kSameBand) result = TypeA_Proc(c, info, 0);
+        if (kind == kSameBand) result = TypeA_Proc(c, info, kStageSameBand);
         else if (kind == kFirstBandLater) result = TypeB_Proc(c, info);
         else result = TypeC_Proc(c, info);
     }

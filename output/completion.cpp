@@ -1,0 +1,67 @@
+// The host's acknowledgement after every output call that listed: it advances the context past
+// what was sent, acting on what that call did, and cuts the command chain back.
+#include <stdint.h>
+
+#include "output/output_internal.h"
+#include "vexo/qxoutput.h"
+#include "vexo/qxvs.h"
+
+namespace {
+
+// Cuts the command chain back to its first buffer, empty.
+void CutBackCommands(QxOutputContext *context) {
+    QxBCB &chain = context->commandChain;
+    void *handle = chain.nextHandle;
+    while (handle != nullptr) {
+        QxBCB *block = static_cast<QxBCB *>(handle);
+        void *following = block->nextHandle;
+        block->nextHandle = nullptr;
+        block->next = nullptr;
+        AllPutBCB_GMem(block);
+        QXVSDisposeHNDL(&handle);
+        handle = following;
+    }
+    chain.nextHandle = nullptr;
+    chain.next = nullptr;
+    if (chain.bufferBases[0] != nullptr) chain.writePositions[0] = chain.bufferBases[0];
+    chain.recordedLengths[0] = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+VEXO_API int OutputComplete(void **context) {
+    QxOutputContext *c = ContextOf(context);
+    if (c == nullptr) return QXOUT_NO_MEMORY;
+    if (CheckPrevStatus(&c->statusHandle, QX_OP_COMPLETE) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    AllLockBCB_GMem(&c->commandChain);
+    for (int p = 0; p < UsedPlanes(c); ++p) AllLockBCB_GMem(&c->planes[p].bandRing);
+    switch (c->lastOutputType) {
+        case kSameBand:
+        case kFirstBandLater:
+            for (int p = 0; p < UsedPlanes(c); ++p) c->planes[p].committed = c->planes[p].current;
+            break;
+        case kNewBand:
+            CompleteNewBand(c);
+            break;
+        case kFlushed:
+            for (QxPlaneRecord &plane : c->planes) AllPutBCB_GMem(&plane.bandRing);
+            freeTempBuf(c, kReleaseBuffers);
+            break;
+        case kFormFed:
+            CompleteFormFeed(c);
+            break;
+        default:
+            break;
+    }
+    // A call that listed nothing sent nothing: the command chain may still hold the page start
+    // that the page's first raster call must list.
+    if (c->lastOutputType != kNothingOutput) CutBackCommands(c);
+    const int result = SetCurrentStatus(&c->statusHandle, QX_OP_COMPLETE) < 0 ? QXOUT_OUT_OF_SEQUENCE : 0;
+    for (int p = 0; p < UsedPlanes(c); ++p) AllUnlockBCB_GMem(&c->planes[p].bandRing);
+    AllUnlockBCB_GMem(&c->commandChain);
+    return result;
+}
+
+}  // extern "C"
