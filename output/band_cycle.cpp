@@ -18,15 +18,18 @@ int32_t ListedBand(const QxOutputContext *context, int plane) {
     return context->planes[plane].committed.bandNumber + (plane != context->baseColourPlane ? 1 : 0);
 }
 
+// Band buffers exist from page set-up to the flush's completion, and they are locked while a call
+// works on them.
 void EmptyBand(QxOutputContext *context, int plane, int32_t band) {
     QxBCB *block = BandBlock(context, plane, band);
-    if (block->bufferBases[0] != nullptr) ResetRasterBuffer(block);
+    assert(block->bufferBases[0] != nullptr);
+    ResetRasterBuffer(block);
 }
 
 // Moves the lines a new band's first raster wrote into a plane's spare block into its band block,
 // by exchanging the buffers, and leaves the spare block empty.
 void TakeSpareBuffer(QxBCB *band, QxBCB *spare) {
-    if (band->bufferBases[0] == nullptr || spare->bufferBases[0] == nullptr) return;
+    assert(band->bufferBases[0] != nullptr && spare->bufferBases[0] != nullptr);
     void *handle = band->bufferHandles[0];
     uint8_t *bandBase = band->bufferBases[0];
     const int32_t bandSize = band->bufferSize;
@@ -66,6 +69,8 @@ int CompleteOpenBands(QxOutputContext *context, Fill fill) {
     for (int p = 0; p < UsedPlanes(context); ++p) {
         QxPlaneRecord &plane = context->planes[p];
         QxBCB *block = BandBlock(context, p, plane.committed.bandNumber);
+        // A page set-up that failed leaves its planes without buffers; a flush between pages of a
+        // roll may meet them.
         if (block->bufferBases[0] == nullptr) continue;
         const int32_t lines = context->bandHeight - 1 - plane.committed.line;
         const int result = AppendBlankLines(block, lines);
@@ -102,6 +107,8 @@ void CompleteNewBand(QxOutputContext *context) {
 // empty buffer and nothing is sent twice.
 void CompleteFormFeed(QxOutputContext *context) {
     for (int p = 0; p < UsedPlanes(context); ++p)
-        for (QxBCB *block = &context->planes[p].bandRing; block != nullptr; block = block->next)
-            if (block->bufferBases[0] != nullptr) ResetRasterBuffer(block);
+        for (QxBCB *block = &context->planes[p].bandRing; block != nullptr; block = block->next) {
+            assert(block->bufferBases[0] != nullptr);
+            ResetRasterBuffer(block);
+        }
 }

@@ -80,3 +80,63 @@ int FinishOutputCall(QxOutputContext *c, int result, const CallSnapshot &snapsho
     UnlockCallState(c);
     return result;
 }
+
+#ifndef NDEBUG
+namespace {
+
+// Bytes a buffer slot holds: from its write position while locked, else its recorded length.
+int32_t HeldBytes(const QxBCB &block, int slot) {
+    if (block.bufferBases[slot] != nullptr) {
+        assert(block.writePositions[slot] >= block.bufferBases[slot]);
+        return static_cast<int32_t>(block.writePositions[slot] - block.bufferBases[slot]);
+    }
+    return block.recordedLengths[slot];
+}
+
+void CheckChain(const QxBCB *first) {
+    for (const QxBCB *block = first; block != nullptr; block = static_cast<const QxBCB *>(block->nextHandle))
+        for (int slot = 0; slot < 4; ++slot) {
+            if (block->bufferHandles[slot] == nullptr) continue;
+            const int32_t held = HeldBytes(*block, slot);
+            assert(held >= 0 && held <= block->bufferSize);
+            (void)held;
+        }
+}
+
+void CheckRasterBuffer(const QxBCB &block) {
+    if (block.bufferHandles[0] == nullptr) return;
+    const int32_t held = HeldBytes(block, 0);
+    assert(held >= kCommandHeaderSize);
+    assert(RasterLength(static_cast<const uint8_t *>(block.bufferHandles[0])) == held - kCommandHeaderSize);
+    (void)held;
+}
+
+}  // namespace
+
+void CheckContext(const QxOutputContext *c) {
+    assert(c->outputList == nullptr);
+    const OutputListBlock *list = static_cast<const OutputListBlock *>(c->outputListHandle);
+    assert(list->list.itemArrayHandle == c->itemArrayHandle);
+    assert(list->list.items == c->itemArrayHandle);
+    assert(list->list.itemCount >= 0 && list->list.itemCount <= list->itemRoom);
+    if (c->outputPlanes != 0) {
+        assert(c->baseColourPlane >= 0 && c->baseColourPlane < c->outputPlanes);
+        assert(InputPlanes(c) <= UsedPlanes(c));
+    }
+    CheckChain(&c->commandChain);
+    for (int p = 0; p < QX_MAX_PLANES; ++p) {
+        CheckChain(&c->planes[p].bandRing);
+        CheckChain(&c->spareBands[p]);
+    }
+    for (int p = 0; p < UsedPlanes(c); ++p) {
+        CheckRasterBuffer(c->planes[p].bandRing);
+        CheckRasterBuffer(c->spareBands[p]);
+        assert(c->planes[p].committed.bandNumber <= c->planes[p].current.bandNumber);
+    }
+    assert(c->pendingBlankBands >= 0);
+    assert(c->headerState == kHeaderPending || c->headerState == kHeaderListed);
+    assert(c->lastColourSelection >= kNoSelection && c->lastColourSelection <= kAllPlanes);
+}
+#else
+void CheckContext(const QxOutputContext *) {}
+#endif

@@ -59,6 +59,8 @@ const PlaneModeRow &PlaneModeOf(int planeMode) {
 
 int SecondOutputPlane(const QxOutputContext *context, int plane) {
     if (context->planes[plane].dotExpansionMode != kSecondPlaneExpansion) return -1;
+    // Modes 7 and 9 have three and four input planes and six and seven output planes.
+    assert(plane < InputPlanes(context));
     if (context->planeMode == 7) return plane + 3;
     if (context->planeMode == 9) return plane + 4;
     return -1;
@@ -129,10 +131,12 @@ void WriteCommand(CommandWriter &writer, const uint8_t *bytes, int32_t count) {
         }
         block = GetFreeBCB(&writer.context->commandChain);
         writer.block = block;
-        if (block == nullptr || block->bufferBases[0] == nullptr) {
+        if (block == nullptr) {
             writer.failed = true;
             return;
         }
+        // The chain is locked, and every block in it has its buffer.
+        assert(block->bufferBases[0] != nullptr);
     }
     CopyBytes(bytes, block->writePositions[0], count);
     block->writePositions[0] += count;
@@ -154,7 +158,8 @@ int ListSkips(QxOutputContext *context, int32_t count) {
     QxBCB *block = &context->commandChain;
     for (; count > 0; count -= kMaxSkipCount) {
         block = GetFreeBCB(block);
-        if (block == nullptr || block->bufferBases[0] == nullptr) return QXOUT_NO_MEMORY;
+        if (block == nullptr) return QXOUT_NO_MEMORY;
+        assert(block->bufferBases[0] != nullptr);
         const int16_t run = static_cast<int16_t>(count > kMaxSkipCount ? kMaxSkipCount : count);
         block->writePositions[0] += WriteSkipCommand(run, block->writePositions[0]);
         if (!AddItem(context, block->bufferBases[0], UsedBytes(block))) return QXOUT_NO_MEMORY;
@@ -208,7 +213,7 @@ VEXO_API int OutDataSet(QxOutputContext *context) {
     const int buffers = context->buffersPerBand > 0 ? context->buffersPerBand : 1;
     QxBCB *blocks[QX_MAX_PLANES] = {};
     int16_t selection = kNoSelection;
-    for (int p = 0; p < context->outputPlanes && p < QX_MAX_PLANES; ++p) {
+    for (int p = 0; p < UsedPlanes(context); ++p) {
         QxPlaneRecord &plane = context->planes[p];
         const int32_t band = plane.committed.bandNumber + (p != base ? 1 : 0);
         blocks[p] = GetAdrBCB(&plane.bandRing, band, context->bandRingLength);
@@ -237,7 +242,7 @@ VEXO_API int OutDataSet(QxOutputContext *context) {
     if (!FinishCommands(writer)) return QXOUT_NO_MEMORY;
     context->pendingBlankBands = 0;
     context->lastColourSelection = selection;
-    for (int p = 0; p < context->outputPlanes && p < QX_MAX_PLANES; ++p) {
+    for (int p = 0; p < UsedPlanes(context); ++p) {
         if (selection != kAllPlanes && p != black) continue;
         for (int slot = 0; slot < buffers; ++slot) {
             QxBCB *block = blocks[p];

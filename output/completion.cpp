@@ -34,6 +34,7 @@ extern "C" {
 VEXO_API int OutputComplete(void **context) {
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return QXOUT_NO_MEMORY;
+    const ContextCheck check(c);
     if (CheckPrevStatus(&c->statusHandle, QX_OP_COMPLETE) < 0) return QXOUT_OUT_OF_SEQUENCE;
     AllLockBCB_GMem(&c->commandChain);
     for (int p = 0; p < UsedPlanes(c); ++p) AllLockBCB_GMem(&c->planes[p].bandRing);

@@ -148,6 +148,7 @@ VEXO_API int OutputOpen(void **context) {
     block->list.itemArrayHandle = c->itemArrayHandle;
     block->list.items = static_cast<QxOutputItem *>(c->itemArrayHandle);
     block->itemRoom = QX_ITEM_ROOM;
+    CheckContext(c);
     *context = c;
     return QXOUT_OPENED;
 }
@@ -157,6 +158,7 @@ VEXO_API int OutputInit(void) { return QXOUT_BAD_ARGUMENT; }
 VEXO_API int OutputInitTwo(void **context, const QxParm *parm, int16_t modelNumber) {
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return 0;
+    const ContextCheck check(c);
     if (ConvCut2BannerStatus(&c->statusHandle, parm) < 0 || CheckPrevStatus(&c->statusHandle, QX_OP_INIT) < 0)
         return QXOUT_OUT_OF_SEQUENCE;
     if (modelNumber != QX_OUTPUT_MODEL) return QXOUT_BAD_ARGUMENT;
@@ -169,6 +171,7 @@ VEXO_API int OutputInitTwo(void **context, const QxParm *parm, int16_t modelNumb
 VEXO_API int OutputInitPart(void **context, const QxParm *parm) {
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return 0;
+    const ContextCheck check(c);
     if (CheckPrevStatus(&c->statusHandle, QX_OP_PAGE_SETUP) < 0) return QXOUT_OUT_OF_SEQUENCE;
     if (parm == nullptr) return QXOUT_BAD_ARGUMENT;
     if (c->bannerMode == kBannerPaper) {
@@ -198,6 +201,7 @@ VEXO_API int OutputInitPart(void **context, const QxParm *parm) {
 
 VEXO_API void OutputClose(void **context) {
     QxOutputContext *c = ContextOf(context);
+    if (c != nullptr) CheckContext(c);
     if (c != nullptr) ReleaseContext(c);
     if (context != nullptr) QXVSDisposeHNDL(context);
 }

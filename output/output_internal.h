@@ -35,6 +35,7 @@
 // Any other order is refused with -256; OutputClose is allowed in every state.
 #pragma once
 
+#include <assert.h>
 #include <stdint.h>
 
 #include "vexo/qxoutput.h"
@@ -116,10 +117,15 @@ constexpr int16_t kLineBlank = 1;
 constexpr int16_t kLineHasDots = 0;
 constexpr int16_t kNoLine = -1;
 
-// Output planes of the page set up, never more than a context has records for. Only these have
-// band buffers.
+// Output planes and input planes of the page set up (the print-mode tables never name more than
+// a context has records for). Only the output planes have band buffers.
 inline int UsedPlanes(const QxOutputContext *context) {
-    return context->outputPlanes < QX_MAX_PLANES ? context->outputPlanes : QX_MAX_PLANES;
+    assert(context->outputPlanes >= 0 && context->outputPlanes <= QX_MAX_PLANES);
+    return context->outputPlanes;
+}
+inline int InputPlanes(const QxOutputContext *context) {
+    assert(context->inputPlanes >= 0 && context->inputPlanes <= UsedPlanes(context));
+    return context->inputPlanes;
 }
 
 // The plane whose band numbers decide which bands a call lists.
@@ -211,6 +217,27 @@ bool FinishCommands(CommandWriter &writer);
 int ListSkips(QxOutputContext *context, int32_t count);
 
 // --- one output call (call_state.cpp) ---
+
+// What holds of a context between output calls, that is at the entry and the exit of each:
+// - the output list address is set only while an output call has the call state locked;
+// - the output list carries the context's item array, and its count lies within the array's room;
+// - once a page is set up, the base colour plane is below the output planes, the input planes are
+//   no more than the output planes, and those no more than the seven records;
+// - every buffer of the command chain, the band rings and the spare blocks holds no more bytes
+//   than its size (counted from its write position while locked, its recorded length otherwise);
+// - each used plane's band buffer and spare buffer start with a raster data command whose length
+//   is the bytes used after its header;
+// - no used plane's committed band lies beyond its current band (the completion only advances);
+// - the pending blank bands are not negative, header state and colour selection are named ones.
+// CheckContext asserts them; it does nothing in a build with NDEBUG.
+void CheckContext(const QxOutputContext *context);
+struct ContextCheck {
+    const QxOutputContext *context;
+    explicit ContextCheck(const QxOutputContext *c) : context(c) { CheckContext(c); }
+    ~ContextCheck() { CheckContext(context); }
+    ContextCheck(const ContextCheck &) = delete;
+    ContextCheck &operator=(const ContextCheck &) = delete;
+};
 
 // Locks and unlocks every part of the context an output call works on.
 void LockCallState(QxOutputContext *context);

@@ -21,7 +21,7 @@ constexpr int32_t kBlock = 64;  // bytes the prefetch asks for at a time
 // Asks for every plane's printable bytes at once, so that the memory reads of the planes overlap
 // instead of each plane's scan waiting for its own.
 void PrefetchLine(const QxOutputContext *context, const QxRasterInfo *info) {
-    for (int p = 0; p < context->inputPlanes && p < QX_MAX_PLANES; ++p) {
+    for (int p = 0; p < InputPlanes(context); ++p) {
         const QxPlaneDescriptor &d = info->planes[p];
         const int16_t shift = context->planes[p].pixelShift;
         if (d.data == nullptr || d.startPixel < 0 || d.endPixel - d.endMargin <= d.startPixel) continue;
@@ -51,7 +51,7 @@ void Destinations(QxOutputContext *context, int plane, QxBCB *out[2]) {
     out[0] = GetAdrBCB(&p.bandRing, p.committed.bandNumber, context->bandRingLength);
     out[1] = nullptr;
     const int second = SecondOutputPlane(context, plane);
-    if (second >= 0 && second < QX_MAX_PLANES) {
+    if (second >= 0) {
         QxPlaneRecord &q = context->planes[second];
         out[1] = GetAdrBCB(&q.bandRing, q.committed.bandNumber, context->bandRingLength);
     }
@@ -120,7 +120,7 @@ VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info) {
     const int32_t height = context->bandHeight > 0 ? context->bandHeight : 1;
     if (info->rasterNumber < 0) return QXOUT_NOT_SUPPORTED;
     PrefetchLine(context, info);
-    for (int p = 0; p < context->inputPlanes && p < QX_MAX_PLANES; ++p) {
+    for (int p = 0; p < InputPlanes(context); ++p) {
         QxRasterState &state = context->planes[p].current;
         const QxPlaneDescriptor &desc = info->planes[p];
         if (desc.data == nullptr || desc.startPixel == desc.endPixel) {
@@ -134,7 +134,7 @@ VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info) {
         state.rasterNumber = info->rasterNumber;
         state.bandNumber = info->rasterNumber / height;
         const int second = SecondOutputPlane(context, p);
-        if (second >= 0 && second < QX_MAX_PLANES) {
+        if (second >= 0) {
             QxRasterState &fed = context->planes[second].current;
             fed.line = state.line;
             fed.rasterNumber = state.rasterNumber;
@@ -188,7 +188,8 @@ VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_
         QXVSCopyData(data + state->left, buffers.work, width);
         n = SelectRandomIndex(outputs, static_cast<const uint8_t *>(buffers.work), static_cast<int16_t>(width), mode,
                               context);
-        if (n < 0 || n > expanded) n = expanded;
+        // The patterns of modes 1 to 7 give each source byte one or two output bytes.
+        assert(n >= 0 && n <= expanded);
     }
 
     uint8_t *leadBytes = destinations[0]->writePositions[0];
@@ -210,7 +211,7 @@ VEXO_API int TypeA_Proc(QxOutputContext *context, const QxRasterInfo *info, int 
     const bool newBand = stage == kStageNewBand;
     if (newBand) lockTempBuf(context);
     int result = 0;
-    for (int p = 0; p < context->inputPlanes && p < QX_MAX_PLANES && result == 0; ++p) {
+    for (int p = 0; p < InputPlanes(context) && result == 0; ++p) {
         QxPlaneRecord &plane = context->planes[p];
         QxBCB *destinations[2];
         Destinations(context, p, destinations);
@@ -220,7 +221,7 @@ VEXO_API int TypeA_Proc(QxOutputContext *context, const QxRasterInfo *info, int 
             if (result != 0) break;
             const int second = SecondOutputPlane(context, p);
             destinations[0] = &context->spareBands[p];
-            destinations[1] = second >= 0 && second < QX_MAX_PLANES ? &context->spareBands[second] : nullptr;
+            destinations[1] = second >= 0 ? &context->spareBands[second] : nullptr;
             committedLine = kNoLine;
         }
         result = FillLines(destinations, plane.current.line - 1 - committedLine);
@@ -256,6 +257,7 @@ VEXO_API int TypeC_Proc(QxOutputContext *context, const QxRasterInfo *info) {
 VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **outputList) {
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return QXOUT_NO_MEMORY;
+    const ContextCheck check(c);
     if (CheckPrevStatus(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
     if (info == nullptr) return QXOUT_BAD_ARGUMENT;
     LockCallState(c);
@@ -287,6 +289,7 @@ VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **o
 VEXO_API int OutputProduce(void **context) {
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return QXOUT_NO_MEMORY;
+    const ContextCheck check(c);
     if (CheckPrevStatus(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
     // No raster was taken, so the completion that follows must not act on an earlier one.
     c->lastOutputType = kNothingOutput;
