@@ -1,5 +1,6 @@
 // Model header, queries, scratch blocks and lookups shared by the composer's requests; the
 // composer's version string.
+#include <assert.h>
 #include <string.h>
 
 #include "composer/composer_internal.h"
@@ -30,6 +31,7 @@ void AddEntriesToQuery(const ItemEntry *entries, int16_t count, Query *query) {
 }
 
 ScratchBlock::ScratchBlock(int32_t size) : handle_(QXVSNewHNDL(size)), size_(size) {
+    assert(size > 0);
     if (handle_ != nullptr) bytes_ = QXVSLockHNDL(handle_);
 }
 
@@ -39,10 +41,27 @@ ScratchBlock::~ScratchBlock() {
     QXVSDisposeHNDL(&handle_);
 }
 
+namespace {
+
+// Every scratch room and destination a request hands to a lookup is sized for what it reads: the
+// lookup writes within it, a whole number of the shape's values, and a count of records only when
+// it found some.
+void CheckLookup(const Lookup &l, int32_t room, ValueShape shape) {
+    assert(l.bytes >= 0 && l.bytes <= room);
+    assert(l.count >= 0);
+    assert(shape.width == resources::kAnyWidth || l.bytes % shape.width == 0);
+    (void)l;
+    (void)room;
+    (void)shape;
+}
+
+}  // namespace
+
 Lookup LookUp(const Query *query, FILE *file, int16_t id, void *destination, int32_t room, ValueShape shape) {
     Lookup l{0, 0, 0, 0};
     l.result = resources::SearchResource(query ? query->items : nullptr, file, id, CM3_RESOURCE_TAG, &l.count,
                                          &l.variant, destination, room, shape, &l.bytes);
+    CheckLookup(l, room, shape);
     return l;
 }
 
@@ -51,6 +70,7 @@ Lookup LookUpSwitched(const HostParm *host, const Query *query, FILE *file, int1
     Lookup l{0, 0, 0, 0};
     l.result = resources::SearchResourceSW(host, query ? query->items : nullptr, file, id, &l.count,
                                            &l.variant, destination, room, shape, &l.bytes);
+    CheckLookup(l, room, shape);
     return l;
 }
 
