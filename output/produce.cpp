@@ -18,17 +18,30 @@ constexpr int16_t kLastExpansionMode = 7;
 
 constexpr int32_t kBlock = 64;  // bytes the prefetch asks for at a time
 
+// Printable bytes [first, last] of a plane's line, or false when it has none to read.
+bool PrintableBytes(const QxOutputContext *context, const QxRasterInfo *info, int plane, int32_t *first,
+                    int32_t *last) {
+    const QxPlaneDescriptor &d = info->planes[plane];
+    const int16_t shift = context->planes[plane].pixelShift;
+    if (d.data == nullptr || d.startPixel < 0 || d.endPixel - d.endMargin <= d.startPixel) return false;
+    *first = d.startPixel >> shift;
+    *last = (d.endPixel - d.endMargin - 1) >> shift;
+    return true;
+}
+
 // Asks for every plane's printable bytes at once, so that the memory reads of the planes overlap
-// instead of each plane's scan waiting for its own.
+// instead of each plane's scan waiting for its own. The ends of each line come first: the edge
+// search reads them before anything else, and the encoder reads the middle after it.
 void PrefetchLine(const QxOutputContext *context, const QxRasterInfo *info) {
+    int32_t first = 0, last = 0;
     for (int p = 0; p < InputPlanes(context); ++p) {
-        const QxPlaneDescriptor &d = info->planes[p];
-        const int16_t shift = context->planes[p].pixelShift;
-        if (d.data == nullptr || d.startPixel < 0 || d.endPixel - d.endMargin <= d.startPixel) continue;
-        const int32_t first = d.startPixel >> shift;
-        const int32_t last = (d.endPixel - d.endMargin - 1) >> shift;
-        for (int32_t i = first; i <= last; i += kBlock) __builtin_prefetch(d.data + i);
-        __builtin_prefetch(d.data + last);
+        if (!PrintableBytes(context, info, p, &first, &last)) continue;
+        __builtin_prefetch(info->planes[p].data + first);
+        __builtin_prefetch(info->planes[p].data + last);
+    }
+    for (int p = 0; p < InputPlanes(context); ++p) {
+        if (!PrintableBytes(context, info, p, &first, &last)) continue;
+        for (int32_t i = first + kBlock; i < last; i += kBlock) __builtin_prefetch(info->planes[p].data + i);
     }
 }
 
@@ -69,12 +82,102 @@ int FillLines(QxBCB *const destinations[2], int32_t count) {
 struct LineBuffers {
     void *work = nullptr;
     void *scratch[2] = {nullptr, nullptr};
+    // Most lines have no dot expansion and make none of these.
     ~LineBuffers() {
+        if (work == nullptr) return;
         QXVSDisposeHNDL(&work);
         QXVSDisposeHNDL(&scratch[0]);
         QXVSDisposeHNDL(&scratch[1]);
     }
 };
+
+// A line's span in the current state of input plane `plane` (and, for a blank line, of the plane
+// it feeds): 0, or -1 for a conversion error.
+int FindEdges(QxOutputContext *context, const QxRasterInfo *info, int plane) {
+    QxRasterState &state = context->planes[plane].current;
+    const QxPlaneDescriptor &desc = info->planes[plane];
+    if (desc.data == nullptr || desc.startPixel == desc.endPixel) {
+        SetBlank(state);
+    } else {
+        const int blank = isNullColor(&desc, context->planes[plane].pixelShift, &state.left, &state.right);
+        if (blank < 0) return kConversionError;
+        state.blank = static_cast<int16_t>(blank);
+    }
+    const int second = SecondOutputPlane(context, plane);
+    if (second >= 0 && state.blank == kLineBlank) SetBlank(context->planes[second].current);
+    return 0;
+}
+
+// A line's place in the current state of input plane `plane` and of the plane it feeds.
+void SetLinePosition(QxOutputContext *context, const QxRasterInfo *info, int plane) {
+    const int32_t height = context->bandHeight > 0 ? context->bandHeight : 1;
+    QxRasterState &state = context->planes[plane].current;
+    state.line = static_cast<int16_t>(info->rasterNumber % height);
+    state.rasterNumber = info->rasterNumber;
+    state.bandNumber = info->rasterNumber / height;
+    const int second = SecondOutputPlane(context, plane);
+    if (second < 0) return;
+    QxRasterState &fed = context->planes[second].current;
+    fed.line = state.line;
+    fed.rasterNumber = state.rasterNumber;
+    fed.bandNumber = state.bandNumber;
+}
+
+// Whether the line's spans are in the current states already (GetImageInfo ran), or are found
+// plane by plane right before each plane is encoded: then the encoder reads what the edge search
+// has just brought into the cache, and the next plane's bytes arrive while one plane is encoded.
+enum class Edges { kKnown, kPerPlane };
+
+int WriteLine(QxOutputContext *context, const QxRasterInfo *info, int stage, Edges edges) {
+    const bool newBand = stage == kStageNewBand;
+    if (newBand) lockTempBuf(context);
+    int result = 0;
+    for (int p = 0; p < InputPlanes(context) && result == 0; ++p) {
+        if (edges == Edges::kPerPlane && FindEdges(context, info, p) != 0) {
+            result = QXOUT_NOT_SUPPORTED;
+            break;
+        }
+        QxPlaneRecord &plane = context->planes[p];
+        QxBCB *destinations[2];
+        Destinations(context, p, destinations);
+        int32_t committedLine = plane.committed.line;
+        if (newBand) {
+            result = FillLines(destinations, context->bandHeight - 1 - committedLine);
+            if (result != 0) break;
+            const int second = SecondOutputPlane(context, p);
+            destinations[0] = &context->spareBands[p];
+            destinations[1] = second >= 0 ? &context->spareBands[second] : nullptr;
+            committedLine = kNoLine;
+        }
+        result = FillLines(destinations, plane.current.line - 1 - committedLine);
+        if (result == 0)
+            result = WriteRaster2Color(&plane.current, info->planes[p].data, plane.dotExpansionMode, context,
+                                       destinations);
+    }
+    if (newBand) freeTempBuf(context, kKeepBuffers);
+    return result;
+}
+
+int WriteFirstLine(QxOutputContext *context, const QxRasterInfo *info, Edges edges) {
+    context->pendingBlankBands = BasePlane(context).current.bandNumber;
+    for (int p = 0; p < UsedPlanes(context); ++p) {
+        context->planes[p].committed = context->planes[p].current;
+        context->planes[p].committed.line = kNoLine;
+    }
+    return WriteLine(context, info, kStageFirstBand, edges);
+}
+
+// The old band is listed and the blank bands between it and the new line are skipped right away;
+// the completion advances past both.
+int WriteNewBandLine(QxOutputContext *context, const QxRasterInfo *info, Edges edges) {
+    int result = WriteLine(context, info, kStageNewBand, edges);
+    if (result != 0) return result;
+    const int32_t newBand = BasePlane(context).current.bandNumber;
+    const int32_t limit = BandLimit(context, newBand);
+    result = ListBands(context, limit);
+    if (result != 0) return result;
+    return ListSkips(context, newBand - limit);
+}
 
 }  // namespace
 
@@ -117,30 +220,11 @@ VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int
 }
 
 VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info) {
-    const int32_t height = context->bandHeight > 0 ? context->bandHeight : 1;
     if (info->rasterNumber < 0) return QXOUT_NOT_SUPPORTED;
     PrefetchLine(context, info);
     for (int p = 0; p < InputPlanes(context); ++p) {
-        QxRasterState &state = context->planes[p].current;
-        const QxPlaneDescriptor &desc = info->planes[p];
-        if (desc.data == nullptr || desc.startPixel == desc.endPixel) {
-            SetBlank(state);
-        } else {
-            const int blank = isNullColor(&desc, context->planes[p].pixelShift, &state.left, &state.right);
-            if (blank < 0) return QXOUT_NOT_SUPPORTED;
-            state.blank = static_cast<int16_t>(blank);
-        }
-        state.line = static_cast<int16_t>(info->rasterNumber % height);
-        state.rasterNumber = info->rasterNumber;
-        state.bandNumber = info->rasterNumber / height;
-        const int second = SecondOutputPlane(context, p);
-        if (second >= 0) {
-            QxRasterState &fed = context->planes[second].current;
-            fed.line = state.line;
-            fed.rasterNumber = state.rasterNumber;
-            fed.bandNumber = state.bandNumber;
-            if (state.blank == kLineBlank) SetBlank(fed);
-        }
+        if (FindEdges(context, info, p) != 0) return QXOUT_NOT_SUPPORTED;
+        SetLinePosition(context, info, p);
     }
     return 0;
 }
@@ -208,50 +292,15 @@ VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_
 }
 
 VEXO_API int TypeA_Proc(QxOutputContext *context, const QxRasterInfo *info, int stage) {
-    const bool newBand = stage == kStageNewBand;
-    if (newBand) lockTempBuf(context);
-    int result = 0;
-    for (int p = 0; p < InputPlanes(context) && result == 0; ++p) {
-        QxPlaneRecord &plane = context->planes[p];
-        QxBCB *destinations[2];
-        Destinations(context, p, destinations);
-        int32_t committedLine = plane.committed.line;
-        if (newBand) {
-            result = FillLines(destinations, context->bandHeight - 1 - committedLine);
-            if (result != 0) break;
-            const int second = SecondOutputPlane(context, p);
-            destinations[0] = &context->spareBands[p];
-            destinations[1] = second >= 0 ? &context->spareBands[second] : nullptr;
-            committedLine = kNoLine;
-        }
-        result = FillLines(destinations, plane.current.line - 1 - committedLine);
-        if (result == 0)
-            result = WriteRaster2Color(&plane.current, info->planes[p].data, plane.dotExpansionMode, context,
-                                       destinations);
-    }
-    if (newBand) freeTempBuf(context, kKeepBuffers);
-    return result;
+    return WriteLine(context, info, stage, Edges::kKnown);
 }
 
 VEXO_API int TypeB_Proc(QxOutputContext *context, const QxRasterInfo *info) {
-    context->pendingBlankBands = BasePlane(context).current.bandNumber;
-    for (int p = 0; p < UsedPlanes(context); ++p) {
-        context->planes[p].committed = context->planes[p].current;
-        context->planes[p].committed.line = kNoLine;
-    }
-    return TypeA_Proc(context, info, kStageFirstBand);
+    return WriteFirstLine(context, info, Edges::kKnown);
 }
 
-// The old band is listed and the blank bands between it and the new line are skipped right away;
-// the completion advances past both.
 VEXO_API int TypeC_Proc(QxOutputContext *context, const QxRasterInfo *info) {
-    int result = TypeA_Proc(context, info, kStageNewBand);
-    if (result != 0) return result;
-    const int32_t newBand = BasePlane(context).current.bandNumber;
-    const int32_t limit = BandLimit(context, newBand);
-    result = ListBands(context, limit);
-    if (result != 0) return result;
-    return ListSkips(context, newBand - limit);
+    return WriteNewBandLine(context, info, Edges::kKnown);
 }
 
 VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **outputList) {
@@ -275,13 +324,17 @@ VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **o
         c->headerState = kHeaderListed;
         if (!AddItem(c, c->commandChain.bufferBases[0], UsedBytes(&c->commandChain))) result = QXOUT_NO_MEMORY;
     }
-    if (result == 0) result = GetImageInfo(c, info);
+    if (result == 0 && info->rasterNumber < 0) result = QXOUT_NOT_SUPPORTED;
     if (result == 0) {
+        // The raster kind depends on the line's place alone; each plane's span is found as the
+        // plane is written (a conversion error there undoes the whole call like any other).
+        PrefetchLine(c, info);
+        for (int p = 0; p < InputPlanes(c); ++p) SetLinePosition(c, info, p);
         const int kind = ProcDispatcher(c);
         c->lastOutputType = kind;
-        if (kind == kSameBand) result = TypeA_Proc(c, info, kStageSameBand);
-        else if (kind == kFirstBandLater) result = TypeB_Proc(c, info);
-        else result = TypeC_Proc(c, info);
+        if (kind == kSameBand) result = WriteLine(c, info, kStageSameBand, Edges::kPerPlane);
+        else if (kind == kFirstBandLater) result = WriteFirstLine(c, info, Edges::kPerPlane);
+        else result = WriteNewBandLine(c, info, Edges::kPerPlane);
     }
     return FinishOutputCall(c, result, snapshot, QX_OP_RASTER, outputList);
 }

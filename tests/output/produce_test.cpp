@@ -459,3 +459,47 @@ TEST(ProduceTest, EverySkipOfAGapHasItsOwnItem) {
     }
     EXPECT_EQ(job.Complete().size(), 5u + 161u);
 }
+
+// A plane whose line cannot be converted fails the call after the planes before it were written:
+// whatever kind of line it was, every band and spare buffer and every raster state is as before,
+// and the same line without the fault then goes through as if nothing had happened.
+TEST(ProduceTest, ConversionErrorInAnyPlaneUndoesTheWholeLine) {
+    struct Case {
+        const char *kind;
+        std::vector<int32_t> before;  // lines completed first
+        int32_t number;
+    } cases[] = {
+        {"same band", {0}, 3},
+        {"first band later", {}, 20},
+        {"new band", {0, 5}, 9},
+    };
+    for (const Case &c : cases)
+        for (int bad = 0; bad < 4; ++bad) {
+            const QxParm parm = FourPlaneParm();
+            Job job(parm);
+            for (int32_t n : c.before) job.ProduceAndComplete(Line(n, 4));
+            std::vector<ByteVec> bands, spares;
+            for (int p = 0; p < 4; ++p) {
+                bands.push_back(Bytes(job->planes[p].bandRing));
+                spares.push_back(Bytes(job->spareBands[p]));
+            }
+            const QxPlaneRecord base = job->planes[3];
+            QxRasterInfo faulty = Line(c.number, 4);
+            faulty.planes[bad].endMargin = -1;
+            EXPECT_EQ(job.Produce(faulty), QXOUT_NOT_SUPPORTED) << c.kind << " plane " << bad;
+            for (int p = 0; p < 4; ++p) {
+                EXPECT_EQ(Bytes(job->planes[p].bandRing), bands[p]) << c.kind << " plane " << bad << "/" << p;
+                EXPECT_EQ(Bytes(job->spareBands[p]), spares[p]) << c.kind << " plane " << bad << "/" << p;
+            }
+            EXPECT_EQ(job->planes[3].current.bandNumber, base.current.bandNumber) << c.kind;
+            EXPECT_EQ(job->planes[3].committed.line, base.committed.line) << c.kind;
+            EXPECT_EQ(State(job.handle), 3) << c.kind;
+
+            Job clean(parm);
+            for (int32_t n : c.before) clean.ProduceAndComplete(Line(n, 4));
+            EXPECT_EQ(job.ProduceAndComplete(Line(c.number, 4)), clean.ProduceAndComplete(Line(c.number, 4)))
+                << c.kind << " plane " << bad;
+            for (int p = 0; p < 4; ++p)
+                EXPECT_EQ(Bytes(job->planes[p].bandRing), Bytes(clean->planes[p].bandRing)) << c.kind;
+        }
+}
