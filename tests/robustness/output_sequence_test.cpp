@@ -3,7 +3,9 @@
 // that does not compress, huge and repeated raster numbers) and calls out of sequence. Every
 // answer must be documented, every listed item must lie inside a buffer the context owns, and
 // closing the context must free everything.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,15 +58,23 @@ std::vector<Span> ContextBuffers(const QxOutputContext *c) {
     const QxOutputList *list = static_cast<const QxOutputList *>(listHandle);
     if (list->itemCount < 0 || list->itemCount > ItemRoom(static_cast<const QxOutputContext *>(context)))
         return ::testing::AssertionFailure() << "item count " << list->itemCount;
-    const std::vector<Span> spans = ContextBuffers(static_cast<const QxOutputContext *>(context));
+    // Buffers are separate allocations: the only one an item can lie in is the last that starts at
+    // or before it. (A gap of many blank bands lists thousands of skip buffers.)
+    std::vector<Span> spans = ContextBuffers(static_cast<const QxOutputContext *>(context));
+    const auto address = [](const uint8_t *p) { return reinterpret_cast<uintptr_t>(p); };
+    std::sort(spans.begin(), spans.end(),
+              [&](const Span &a, const Span &b) { return address(a.base) < address(b.base); });
     uint32_t sum = 0;
     for (int i = 0; i < list->itemCount; ++i) {
         const QxOutputItem &item = list->items[i];
         if (item.byteCount < 0)
             return ::testing::AssertionFailure() << "item " << i << " count " << item.byteCount;
-        bool inside = false;
-        for (const Span &s : spans)
-            inside = inside || (item.buffer >= s.base && item.buffer + item.byteCount <= s.base + s.size);
+        const auto after =
+            std::upper_bound(spans.begin(), spans.end(), address(item.buffer),
+                             [&](uintptr_t at, const Span &s) { return at < address(s.base); });
+        const bool inside =
+            after != spans.begin() &&
+            address(item.buffer) + item.byteCount <= address(std::prev(after)->base) + std::prev(after)->size;
         if (!inside)
             return ::testing::AssertionFailure()
                    << "item " << i << " of " << item.byteCount << " bytes lies outside the context's buffers";
