@@ -91,39 +91,86 @@ inline int Quantize(int v, const uint8_t *levelOf, const int16_t *amountOf, int 
     }
 }
 
-// Diffuses pixels [start, end) (start a multiple of 8) into `out`; answers the OR of the packed
-// levels. `below` and `belowRight` are what the span leaves for the next line past its end.
-template <int Depth>
-uint32_t DiffuseSpan(const uint8_t *inks, int16_t *errors, int start, int end, uint8_t *out, const uint8_t *levelOf,
-                     const int16_t *amountOf, int *belowOut, int *belowRightOut) {
+// One line's diffusion in progress: its carry to the right, what it leaves below, its packing.
+struct LineState {
+    const uint8_t *inks;
+    uint8_t *out;  // the next byte of the line's packed row
     int carry = 0, below = 0, belowRight = 0;
     uint32_t pack = 0, any = 0;
-    for (int x = start; x < end; ++x) {
-        const int v = inks[x] + errors[x + 1] + carry;
-        int amount;
-        const int level = Quantize<Depth>(v, levelOf, amountOf, &amount);
-        const int e = v - amount;
-        const int e7 = (e * 7) >> 4, e3 = (e * 3) >> 4, e5 = (e * 5) >> 4;
-        carry = e7;
-        errors[x] = static_cast<int16_t>(below + e3);  // pixel x - 1 of the next line is complete
-        below = belowRight + e5;
-        belowRight = e - e7 - e3 - e5;
-        pack = (pack << Depth) | static_cast<uint32_t>(level);
-        if ((x & 7) == 7) {
-            for (int b = Depth - 1; b >= 0; --b) *out++ = static_cast<uint8_t>(pack >> (8 * b));
-            any |= pack;
-            pack = 0;
-        }
+};
+
+// Pixel x of a line: errors[x + 1] is the error carried into it from the line above, and errors[x]
+// becomes what pixel x - 1 of the next line gets (complete once pixel x is done).
+template <int Depth>
+inline void Step(LineState &s, int16_t *errors, int x, const uint8_t *levelOf, const int16_t *amountOf) {
+    const int v = s.inks[x] + errors[x + 1] + s.carry;
+    int amount;
+    const int level = Quantize<Depth>(v, levelOf, amountOf, &amount);
+    const int e = v - amount;
+    const int e7 = (e * 7) >> 4, e3 = (e * 3) >> 4, e5 = (e * 5) >> 4;
+    s.carry = e7;
+    errors[x] = static_cast<int16_t>(s.below + e3);
+    s.below = s.belowRight + e5;
+    s.belowRight = e - e7 - e3 - e5;
+    s.pack = (s.pack << Depth) | static_cast<uint32_t>(level);
+    if ((x & 7) == 7) {
+        for (int b = Depth - 1; b >= 0; --b) *s.out++ = static_cast<uint8_t>(s.pack >> (8 * b));
+        s.any |= s.pack;
+        s.pack = 0;
     }
-    if ((end & 7) != 0) {  // the last group of a line that ends within one
+}
+
+// After the span's last pixel: the last group of a line that ends within one, and the errors the
+// span leaves past its end.
+template <int Depth>
+inline void Finish(LineState &s, int16_t *errors, int end, int width) {
+    if ((end & 7) != 0) {
         const int bits = (end & 7) * Depth;
-        pack <<= 8 * Depth - bits;
-        for (int b = 0; b < (bits + 7) / 8; ++b) *out++ = static_cast<uint8_t>(pack >> (8 * (Depth - 1 - b)));
-        any |= pack;
+        const uint32_t pack = s.pack << (8 * Depth - bits);
+        for (int b = 0; b < (bits + 7) / 8; ++b) *s.out++ = static_cast<uint8_t>(pack >> (8 * (Depth - 1 - b)));
+        s.any |= pack;
     }
-    *belowOut = below;
-    *belowRightOut = belowRight;
-    return any;
+    errors[end] = static_cast<int16_t>(s.below);
+    errors[end + 1] = static_cast<int16_t>(end < width ? s.belowRight : 0);
+}
+
+// Two lines at once, the second two pixels behind the first: its pixel p needs the first line's
+// errors up to pixel p + 1, and writes only where the first line has passed, so both work in the
+// one error row, and the two serial chains run side by side. [k0, k1) is a stretch of the first
+// line's pixels over which the set of lines at work does not change.
+template <int Depth, bool First, bool Second>
+inline void Stretch(LineState &a, LineState &b, int16_t *errors, int k0, int k1, const uint8_t *levelOf,
+                    const int16_t *amountOf) {
+    for (int k = k0; k < k1; ++k) {
+        if constexpr (First) Step<Depth>(a, errors, k, levelOf, amountOf);
+        if constexpr (Second) Step<Depth>(b, errors, k - 2, levelOf, amountOf);
+    }
+}
+
+template <int Depth>
+void DiffuseTwo(LineState &a, int a0, int a1, LineState &b, int b0, int b1, int16_t *errors, int width,
+                const uint8_t *levelOf, const int16_t *amountOf) {
+    // The first line's stretch, then the second's shifted by two; cut where either starts or ends.
+    int cuts[4] = {a0, a1, b0 + 2, b1 + 2};
+    std::sort(cuts, cuts + 4);
+    bool finished = a0 >= a1;  // the first line's end is written once, as soon as it is reached
+    for (int c = 0; c < 3; ++c) {
+        const int k0 = cuts[c], k1 = cuts[c + 1];
+        if (k0 >= a1 && !finished) {
+            Finish<Depth>(a, errors, a1, width);
+            finished = true;
+        }
+        if (k0 >= k1) continue;
+        const bool first = k0 >= a0 && k0 < a1, second = k0 >= b0 + 2 && k0 < b1 + 2;
+        if (first && second)
+            Stretch<Depth, true, true>(a, b, errors, k0, k1, levelOf, amountOf);
+        else if (first)
+            Stretch<Depth, true, false>(a, b, errors, k0, k1, levelOf, amountOf);
+        else if (second)
+            Stretch<Depth, false, true>(a, b, errors, k0, k1, levelOf, amountOf);
+    }
+    if (!finished) Finish<Depth>(a, errors, a1, width);
+    Finish<Depth>(b, errors, b1, width);
 }
 
 }  // namespace
@@ -188,43 +235,84 @@ PlaneDiffuser::PlaneDiffuser(int width, int depth)
     }
 }
 
-PackedLine PlaneDiffuser::Diffuse(const uint8_t *inks, int start, int end, uint8_t *packed) {
+void PlaneDiffuser::Align(int *start, int *end) const {
     // Whole groups of 8 pixels fill whole bytes at every depth.
-    start = std::max(0, start) & ~7;
-    end = std::min(width_, (end + 7) & ~7);
-    PackedLine line;
-    line.data = packed;
-    if (start >= end) {
-        std::fill(errors_.begin() + dirtyFirst_, errors_.begin() + dirtyLast_, int16_t{0});
-        dirtyFirst_ = dirtyLast_ = 0;
-        return line;
-    }
+    *start = std::max(0, *start) & ~7;
+    *end = std::min(width_, (*end + 7) & ~7);
+    if (*start >= *end) *start = *end = 0;
+}
+
+void PlaneDiffuser::Clear(int keepFirst, int keepLast) {
     int16_t *const errors = errors_.data();
-    uint8_t *out = packed + static_cast<size_t>(start) * depth_ / 8;
-    int below = 0, belowRight = 0;
-    uint32_t any = 0;
-    switch (depth_) {
-        case 1:
-            any = DiffuseSpan<1>(inks, errors, start, end, out, levelOf_.data(), amountOf_.data(), &below, &belowRight);
-            break;
-        case 2:
-            any = DiffuseSpan<2>(inks, errors, start, end, out, levelOf_.data(), amountOf_.data(), &below, &belowRight);
-            break;
-        default:
-            any = DiffuseSpan<4>(inks, errors, start, end, out, levelOf_.data(), amountOf_.data(), &below, &belowRight);
-            break;
+    if (keepFirst >= keepLast) keepFirst = keepLast = dirtyLast_;
+    std::fill(errors + dirtyFirst_, errors + std::max(dirtyFirst_, std::min(dirtyLast_, keepFirst)), int16_t{0});
+    std::fill(errors + std::min(dirtyLast_, std::max(dirtyFirst_, keepLast)), errors + dirtyLast_, int16_t{0});
+}
+
+PackedLine PlaneDiffuser::Diffuse(const uint8_t *inks, int start, int end, uint8_t *packed) {
+    PackedLine none;
+    return DiffuseTwo(inks, start, end, packed, nullptr, 0, 0, nullptr, &none);
+}
+
+PackedLine PlaneDiffuser::DiffuseTwo(const uint8_t *inksA, int a0, int a1, uint8_t *packedA, const uint8_t *inksB,
+                                     int b0, int b1, uint8_t *packedB, PackedLine *second) {
+    Align(&a0, &a1);
+    Align(&b0, &b1);
+    if (inksB == nullptr) b0 = b1 = 0;
+    // What the line above left outside the first line's span is dropped (the first line reads
+    // only inside it, and overwrites all it reads).
+    Clear(a0, a0 < a1 ? a1 + 2 : a0);
+    if (a0 >= a1) dirtyFirst_ = dirtyLast_ = 0;
+    LineState a{inksA, packedA + static_cast<size_t>(a0) * depth_ / 8};
+    LineState b{inksB, packedB ? packedB + static_cast<size_t>(b0) * depth_ / 8 : nullptr};
+    const uint8_t *const levelOf = levelOf_.data();
+    const int16_t *const amountOf = amountOf_.data();
+    int16_t *const errors = errors_.data();
+    if (b0 >= b1) {
+        // One line: on its own, at the speed of one chain.
+        if (a0 < a1) {
+            switch (depth_) {
+                case 1:
+                    Stretch<1, true, false>(a, b, errors, a0, a1, levelOf, amountOf), Finish<1>(a, errors, a1, width_);
+                    break;
+                case 2:
+                    Stretch<2, true, false>(a, b, errors, a0, a1, levelOf, amountOf), Finish<2>(a, errors, a1, width_);
+                    break;
+                default:
+                    Stretch<4, true, false>(a, b, errors, a0, a1, levelOf, amountOf), Finish<4>(a, errors, a1, width_);
+                    break;
+            }
+            dirtyFirst_ = a0;
+            dirtyLast_ = a1 + 2;
+        }
+        if (inksB != nullptr) {
+            Clear(0, 0);  // the second line has no ink: every error is dropped
+            dirtyFirst_ = dirtyLast_ = 0;
+        }
+    } else {
+        switch (depth_) {
+            case 1:
+                vexo::host::DiffuseTwo<1>(a, a0, a1, b, b0, b1, errors, width_, levelOf, amountOf);
+                break;
+            case 2:
+                vexo::host::DiffuseTwo<2>(a, a0, a1, b, b0, b1, errors, width_, levelOf, amountOf);
+                break;
+            default:
+                vexo::host::DiffuseTwo<4>(a, a0, a1, b, b0, b1, errors, width_, levelOf, amountOf);
+                break;
+        }
+        // The first line's errors outside the second's span are dropped.
+        if (a0 < a1) {
+            dirtyFirst_ = a0;
+            dirtyLast_ = a1 + 2;
+        }
+        Clear(b0, b1 + 2);
+        dirtyFirst_ = b0;
+        dirtyLast_ = b1 + 2;
     }
-    errors[end] = static_cast<int16_t>(below);
-    errors[end + 1] = static_cast<int16_t>(end < width_ ? belowRight : 0);
-    // What the line above left outside this span is dropped.
-    std::fill(errors + dirtyFirst_, errors + std::max(dirtyFirst_, std::min(dirtyLast_, start)), int16_t{0});
-    std::fill(errors + std::min(dirtyLast_, std::max(dirtyFirst_, end + 2)), errors + dirtyLast_, int16_t{0});
-    dirtyFirst_ = start;
-    dirtyLast_ = end + 2;
-    line.start = start;
-    line.end = end;
-    line.dots = any != 0;
-    return line;
+    if (second != nullptr && inksB != nullptr)
+        *second = PackedLine{packedB, b0, b1, b.any != 0};
+    return PackedLine{packedA, a0, a1, a.any != 0};
 }
 
 Halftoner::Halftoner(int width, std::vector<PlaneSpec> planes, int threads)
@@ -290,21 +378,36 @@ void Halftoner::HalftonePlanes(Batch &batch, size_t firstPlane, size_t step) {
     for (size_t p = firstPlane; p < planeCount; p += step) {
         const PlaneSpec &spec = planes_[p];
         PlaneDiffuser &diffuser = diffusers_[p];
-        for (int i = 0; i < batch.count; ++i) {
-            PackedLine &result = batch.results[static_cast<size_t>(i) * planeCount + p];
-            uint8_t *packed = batch.packed.data() + static_cast<size_t>(i) * packedPerLine_ + packedAt_[p];
-            // The slot held another line before: clear what that one wrote.
-            if (result.end > result.start) {
-                const size_t from = static_cast<size_t>(result.start) * spec.depth / 8;
-                const size_t to = (static_cast<size_t>(result.end) * spec.depth + 7) / 8;
-                std::memset(packed + from, 0, to - from);
+        // Line i's slot: its inks (none for a plane without a source), its packed row cleared of
+        // what the slot's line before wrote, and its result.
+        auto slot = [&](int i, const uint8_t **inks, uint8_t **packed, PackedLine **result) {
+            *result = &batch.results[static_cast<size_t>(i) * planeCount + p];
+            *packed = batch.packed.data() + static_cast<size_t>(i) * packedPerLine_ + packedAt_[p];
+            if ((*result)->end > (*result)->start) {
+                const size_t from = static_cast<size_t>((*result)->start) * spec.depth / 8;
+                const size_t to = (static_cast<size_t>((*result)->end) * spec.depth + 7) / 8;
+                std::memset(*packed + from, 0, to - from);
             }
-            const uint8_t *inks = spec.source == Source::None
-                                      ? nullptr
-                                      : batch.inks.data() +
-                                            (static_cast<size_t>(i) * 4 + static_cast<size_t>(spec.source)) * width_;
-            const int start = inks ? batch.starts[i] : 0, end = inks ? batch.ends[i] : 0;
-            result = diffuser.Diffuse(inks, start, end, packed);
+            *inks = spec.source == Source::None
+                        ? nullptr
+                        : batch.inks.data() + (static_cast<size_t>(i) * 4 + static_cast<size_t>(spec.source)) * width_;
+        };
+        // Two lines at a time: two serial chains side by side.
+        for (int i = 0; i < batch.count; i += 2) {
+            const uint8_t *inksA, *inksB = nullptr;
+            uint8_t *packedA, *packedB = nullptr;
+            PackedLine *resultA, *resultB = nullptr;
+            slot(i, &inksA, &packedA, &resultA);
+            const bool two = i + 1 < batch.count;
+            if (two) slot(i + 1, &inksB, &packedB, &resultB);
+            // A plane without a source gets no ink; its lines are blank.
+            static const uint8_t kNoInk = 0;
+            const int a0 = inksA ? batch.starts[i] : 0, a1 = inksA ? batch.ends[i] : 0;
+            const int b0 = two && inksB ? batch.starts[i + 1] : 0, b1 = two && inksB ? batch.ends[i + 1] : 0;
+            PackedLine second;
+            *resultA = diffuser.DiffuseTwo(inksA ? inksA : &kNoInk, a0, a1, packedA,
+                                           two ? (inksB ? inksB : &kNoInk) : nullptr, b0, b1, packedB, &second);
+            if (two) *resultB = second;
         }
     }
 }

@@ -58,12 +58,20 @@ class PlaneDiffuser {
     // Diffuses the amounts in [start, end) of `inks` into `packed` (bytes for the whole width,
     // zero outside the span written). An empty span leaves a blank line.
     PackedLine Diffuse(const uint8_t *inks, int start, int end, uint8_t *packed);
+    // Two consecutive lines at once, the same dots as one after the other; the second's result goes
+    // to `second`. `inksB` null: the first line alone.
+    PackedLine DiffuseTwo(const uint8_t *inksA, int startA, int endA, uint8_t *packedA, const uint8_t *inksB,
+                          int startB, int endB, uint8_t *packedB, PackedLine *second);
 
     int width() const { return width_; }
     int depth() const { return depth_; }
     size_t BytesPerLine() const { return (static_cast<size_t>(width_) * depth_ + 7) / 8; }
 
   private:
+    void Align(int *start, int *end) const;
+    // Zeroes the errors that may be non-zero outside [keepFirst, keepLast) (all for an empty range).
+    void Clear(int keepFirst, int keepLast);
+
     int width_, depth_;
     std::vector<int16_t> errors_;  // index i: the error into pixel i - 1; width + 2 entries
     int dirtyFirst_ = 0, dirtyLast_ = 0;  // indices of errors_ that may be non-zero

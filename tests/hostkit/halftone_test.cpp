@@ -220,6 +220,54 @@ TEST(Halftone, AnyNumberOfThreadsGivesTheSameDots) {
     }
 }
 
+TEST(Halftone, TwoLinesAtOnceGiveTheDotsOfOneAfterTheOther) {
+    // Lines of every kind of span: whole, empty, narrower and wider than the line before, apart
+    // from it, ending within a byte group; each pair against the same lines one at a time.
+    const int width = 93;
+    struct Span {
+        int start, end;
+    };
+    const Span spans[] = {{0, 93}, {0, 0}, {10, 50}, {0, 93}, {60, 93}, {5, 20}, {40, 41}, {0, 0}, {0, 0},
+                          {17, 80}, {30, 35}, {0, 93}, {88, 93}, {0, 8},  {8, 16}, {3, 90}, {50, 51}};
+    for (int depth : {1, 2, 4}) {
+        PlaneDiffuser pairs(width, depth), single(width, depth);
+        const size_t bytes = pairs.BytesPerLine();
+        std::vector<uint8_t> inks(width);
+        const int n = static_cast<int>(std::size(spans));
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i + 1 < n; i += 2) {
+                std::vector<uint8_t> inkA(width), inkB(width);
+                for (int x = 0; x < width; ++x) {
+                    inkA[x] = static_cast<uint8_t>((x * 29 + i * 7 + round * 13) % 256);
+                    inkB[x] = static_cast<uint8_t>((x * 11 + i * 5 + round * 3 + 100) % 256);
+                }
+                std::vector<uint8_t> a(bytes, 0), b(bytes, 0), sa(bytes, 0), sb(bytes, 0);
+                PackedLine second;
+                const PackedLine first = pairs.DiffuseTwo(inkA.data(), spans[i].start, spans[i].end, a.data(),
+                                                          inkB.data(), spans[i + 1].start, spans[i + 1].end, b.data(),
+                                                          &second);
+                const PackedLine oneA = single.Diffuse(inkA.data(), spans[i].start, spans[i].end, sa.data());
+                const PackedLine oneB = single.Diffuse(inkB.data(), spans[i + 1].start, spans[i + 1].end, sb.data());
+                SCOPED_TRACE("depth " + std::to_string(depth) + " lines " + std::to_string(i) + " round " +
+                             std::to_string(round));
+                EXPECT_EQ(a, sa);
+                EXPECT_EQ(b, sb);
+                EXPECT_EQ(first.start, oneA.start);
+                EXPECT_EQ(first.end, oneA.end);
+                EXPECT_EQ(first.dots, oneA.dots);
+                EXPECT_EQ(second.start, oneB.start);
+                EXPECT_EQ(second.end, oneB.end);
+                EXPECT_EQ(second.dots, oneB.dots);
+            }
+            // A first line alone through the pair call, as the last line of an odd batch is.
+            std::vector<uint8_t> a(bytes, 0), sa(bytes, 0);
+            pairs.DiffuseTwo(inks.data(), 0, width, a.data(), nullptr, 0, 0, nullptr, nullptr);
+            single.Diffuse(inks.data(), 0, width, sa.data());
+            EXPECT_EQ(a, sa);
+        }
+    }
+}
+
 // Plain Floyd-Steinberg over whole lines, written from its definition.
 std::vector<uint8_t> Reference(const std::vector<uint8_t> &ink, int width, int height, int depth) {
     const int levels = (1 << depth) - 1, step = 255 / levels;
