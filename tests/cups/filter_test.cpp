@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "cups_fixture.h"
@@ -267,6 +268,57 @@ TEST(FilterJob, PrintsABannerJobAsOneRoll) {
     ASSERT_EQ(stream.pages.size(), 1u);
     EXPECT_GE(stream.pages[0].bandsSent, 3 * page.pages[0].bandsSent);
 }
+
+// Where the filter finds the model: VEXO_MODEL_DIR before the PPD's *vexoModelDir, the PPD's
+// *vexoModelFile always.
+struct ModelPlaceCase {
+    const char *name;
+    const char *ppdDir;       // replaces the PPD's *vexoModelDir; null: the line is left out
+    bool environment;         // VEXO_MODEL_DIR names the sample models
+    bool modelFile;           // the PPD keeps its *vexoModelFile line
+    const char *error;        // null: the job prints
+};
+const ModelPlaceCase kModelPlaces[] = {
+    {"ppd_folder", VEXO_SAMPLE_MODELS, false, true, nullptr},
+    {"environment_before_ppd", "/nonexistent", true, true, nullptr},
+    {"environment_alone", nullptr, true, true, nullptr},
+    {"missing_folder", "/nonexistent", false, true, "vexo100.tbl"},
+    {"no_model_file", VEXO_SAMPLE_MODELS, true, false, "vexoModelFile"},
+};
+
+class ModelPlace : public ::testing::TestWithParam<ModelPlaceCase> {};
+
+TEST_P(ModelPlace, DecidesWhereTheModelIsRead) {
+    const ModelPlaceCase &c = GetParam();
+    std::istringstream lines(ReadFile(Ppd("vexo100")));
+    std::string ppd;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("*vexoModelDir:", 0) == 0) {
+            if (c.ppdDir) ppd += std::string("*vexoModelDir: \"") + c.ppdDir + "\"\n";
+        } else if (line.rfind("*vexoModelFile:", 0) != 0 || c.modelFile) {
+            ppd += line + "\n";
+        }
+    }
+    const std::string ppdPath = ScratchDir() + "/place.ppd", rasterPath = ScratchDir() + "/place.ras";
+    WriteFile(ppdPath, ppd);
+    WriteFile(rasterPath, Job::Make(1).Raster());
+    ProcessSpec spec = Filter("vexo100", "", rasterPath, true);
+    spec.env = {"PPD=" + ppdPath, std::string("VEXO_MODEL_DIR=") + (c.environment ? VEXO_SAMPLE_MODELS : "")};
+    const ProcessRun run = RunProcess(spec);
+    if (!c.error) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ValidStream(run.out, 1));
+    } else {
+        EXPECT_EQ(run.status, 1) << run.err;
+        const size_t error = run.err.find("ERROR: ");
+        ASSERT_NE(error, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.error, error), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ppd, ModelPlace, ::testing::ValuesIn(kModelPlaces),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FilterJob, EmptyInputPrintsNothing) {
     const ProcessRun run = RunFilter("vexo100", "", "");
