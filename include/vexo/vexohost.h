@@ -222,7 +222,10 @@ VEXO_HOST_API void vexo_job_free(vexo_job *job);
 
 /* Composes the job: requests 7, 4 and 6 on the model with the file opened once. Checks every
  * setting against the model; an unsupported one answers VEXO_ERR_UNSUPPORTED with a message that
- * names it and lists what the model supports. Nothing is written yet. */
+ * names it and lists what the model supports. Nothing is written yet. The job halftones its planes
+ * on up to one thread per plane; the VEXO_HOST_THREADS environment setting limits them (0: all on
+ * the calling thread), and the stream is the same whatever their number. Callbacks are called on
+ * the thread that called into the job. */
 VEXO_HOST_API int vexo_job_setup(vexo_job *job, const char *model_dir, const char *model_file,
                                  const vexo_settings *settings, vexo_write_fn write, void *user);
 VEXO_HOST_API void vexo_job_set_plane_hook(vexo_job *job, vexo_plane_fn hook, void *user);
