@@ -310,6 +310,7 @@ PackedLine PlaneDiffuser::DiffuseTwo(const uint8_t *inksA, int a0, int a1, uint8
         dirtyFirst_ = b0;
         dirtyLast_ = b1 + 2;
     }
+    assert(0 <= dirtyFirst_ && dirtyFirst_ <= dirtyLast_ && dirtyLast_ <= width_ + 2);
     if (second != nullptr && inksB != nullptr)
         *second = PackedLine{packedB, b0, b1, b.any != 0};
     return PackedLine{packedA, a0, a1, a.any != 0};

@@ -74,7 +74,9 @@ class PlaneDiffuser {
 
     int width_, depth_;
     std::vector<int16_t> errors_;  // index i: the error into pixel i - 1; width + 2 entries
-    int dirtyFirst_ = 0, dirtyLast_ = 0;  // indices of errors_ that may be non-zero
+    // Every entry of errors_ outside [dirtyFirst_, dirtyLast_) is zero: a line clears only what
+    // the one before may have left, so blank runs cost nothing.
+    int dirtyFirst_ = 0, dirtyLast_ = 0;
     // Level and amount of a value v + kBias (v clamped to the table's range first).
     std::vector<uint8_t> levelOf_;
     std::vector<int16_t> amountOf_;

@@ -1,7 +1,22 @@
-// The kit's version, its own result codes and the default model folder.
+// The kit's version, its own result codes, the default model folder, and messages into a caller's
+// buffer.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "kit_error.h"
 #include "vexo/vexohost.h"
+
+namespace vexo::host {
+
+void CopyMessage(const std::string &text, char *room, size_t size) {
+    if (room == nullptr || size == 0) return;
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(room, text.data(), n);
+    room[n] = '\0';
+}
+
+}  // namespace vexo::host
 
 extern "C" {
 

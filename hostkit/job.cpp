@@ -333,17 +333,6 @@ void EndPage(vexo_job *job) {
 
 }  // namespace
 
-namespace vexo::host {
-
-void CopyMessage(const std::string &text, char *room, size_t size) {
-    if (room == nullptr || size == 0) return;
-    const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(room, text.data(), n);
-    room[n] = '\0';
-}
-
-}  // namespace vexo::host
-
 extern "C" {
 
 vexo_job *vexo_job_new(void) {
