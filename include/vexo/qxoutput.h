@@ -27,7 +27,9 @@ enum {
 /* Model number that OutputInitTwo accepts. */
 #define QX_OUTPUT_MODEL 582
 
-/* Room of the item array, in output items. */
+/* Room of the item array when a context is opened, in output items. A call that lists more (one
+ * item per 32767 skipped blank bands) moves the list to a larger array: read the items through
+ * the list's address after every call. */
 #define QX_ITEM_ROOM 154
 
 /* Sizes of the band buffers and of the command buffers, in bytes. */
@@ -116,7 +118,7 @@ typedef struct QxOutputContext {
     int32_t formFeedPosition;
     int32_t pendingBlankBands;
     void *statusHandle;
-    void *itemArrayHandle;         /* room for 154 items */
+    void *itemArrayHandle;         /* room for 154 items, more when a call needs it */
     int16_t planeMode;
     int16_t inputPlanes;
     int16_t outputPlanes;
