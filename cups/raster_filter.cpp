@@ -300,8 +300,9 @@ bool Job::SetUp(const cups_page_header2_t &h) {
     if (set != VEXO_OK) return KitFail("job set-up", set);
     vexo_job_set_progress(job_, Progress, this);
     info_ = vexo_job_get_info(job_);
-    io_.log(Printf("DEBUG: %s on %s: %d x %d dpi, printable %d x %d dots at %d, %d", choices_.modelFile.c_str(),
-                   PaperFor(caps, h).c_str(), info_->x_dpi, info_->y_dpi, info_->printable_width,
+    io_.log(Printf("DEBUG: %s on paper %s (%d x %d mm): %d x %d dpi, printable %d x %d dots at %d, %d",
+                   choices_.modelFile.c_str(), PaperFor(caps, h).c_str(), info_->paper_width_mm100 / 100,
+                   info_->paper_height_mm100 / 100, info_->x_dpi, info_->y_dpi, info_->printable_width,
                    info_->printable_height, info_->printable_x, info_->printable_y));
     return true;
 }
