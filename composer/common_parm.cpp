@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "composer/composer_internal.h"
+#include "database/queries.h"
 #include "vexo/qxsptsrc.h"
 
 using namespace vexo::composer;
@@ -81,9 +82,10 @@ void CopyHostSettings(const HostParm *host, QxParm *parm) {
     parm->hostCode = host->hostCode >= 0 ? host->hostCode : host->extHostCode;
 }
 
-// Chooses the path from the database arrangement; false if the request cannot use it.
-bool ChoosePath(const HostParm *host, QxParm *parm, Path *path) {
-    const int format = GetQXDataBaseFormat(parm);
+// Chooses the path from the database arrangement, asked through the open model file; false if
+// the request cannot use it.
+bool ChoosePath(const HostParm *host, QxParm *parm, FILE *file, Path *path) {
+    const int format = vexo::database::FormatOf(parm, file);
     if (format < 0) return false;
     if (format <= kLastCombinedFormat) {
         parm->mediaType = host->mediaType;
@@ -93,7 +95,7 @@ bool ChoosePath(const HostParm *host, QxParm *parm, Path *path) {
         return true;
     }
     if (format != kSeparatedDatabaseFormat ||
-        GetQXDataBaseSeparatedStructType(kSeparatedModeTable, parm) != 0)
+        vexo::database::SeparatedStructTypeOf(kSeparatedModeTable, parm, file) != 0)
         return false;
     *path = Path::kSeparated;
     return true;
@@ -105,12 +107,12 @@ struct DatabaseValues {
     int32_t mode[10];  // mode values 0 and 1 on every path; 2 to 9 only from DataBaseStruct0
 };
 
-bool QueryDatabase(Path path, const QxParm *copy, DatabaseValues *out) {
+bool QueryDatabase(Path path, const QxParm *copy, FILE *file, DatabaseValues *out) {
     memset(out, 0, sizeof *out);
     if (path == Path::kSeparated) {
         SeparatedStruct2000 r;
         memset(&r, 0, sizeof r);
-        if (GetQXDataBaseSeparated(kSeparatedModeTable, copy, &r) != 0) return false;
+        if (vexo::database::SeparatedQuery(kSeparatedModeTable, copy, &r, file) != 0) return false;
         out->paramA = r.paramValueA;
         out->paramB = r.paramValueB;
         out->mode[0] = r.modeValue0;
@@ -119,7 +121,7 @@ bool QueryDatabase(Path path, const QxParm *copy, DatabaseValues *out) {
     }
     CombinedResult r;
     memset(&r, 0, sizeof r);
-    if (GetQXDataBase(copy, &r) != 0) return false;
+    if (vexo::database::CombinedQuery(copy, &r, file) != 0) return false;
     if (path == Path::kCombined0) {
         out->paramA = r.s0.paramValueA;
         out->paramB = r.s0.paramValueB;
@@ -158,7 +160,7 @@ int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, i
     QxParm copy;
     if (CM3FakeQXParm(parm, &copy, file) != 0) return COMCOM_ERR_COMMON_SUBSTITUTION;
     DatabaseValues db;
-    if (!QueryDatabase(path, &copy, &db)) return COMCOM_ERR_DATABASE;
+    if (!QueryDatabase(path, &copy, file, &db)) return COMCOM_ERR_DATABASE;
     parm->dbValue1 = static_cast<int16_t>(db.paramA);
     parm->dbValue2 = static_cast<int16_t>(db.paramB);
 
@@ -187,7 +189,7 @@ int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, i
 
 extern "C" int CM3_SetCommonParm(const HostParm *host, QxParm *parm, FILE *file) {
     Path path;
-    if (!ChoosePath(host, parm, &path)) return COMCOM_ERR_UNSUPPORTED;
+    if (!ChoosePath(host, parm, file, &path)) return COMCOM_ERR_UNSUPPORTED;
     int16_t formatType = 0;
     const int rc = CM3_GetFormatType(parm, &formatType, file);
     if (rc != COMCOM_OK) return rc;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "composer/composer_internal.h"
+#include "database/queries.h"
 #include "vexo/qxsptsrc.h"
 
 using namespace vexo::composer;
@@ -60,14 +61,14 @@ bool AppendModeCommands(CommandRun *run, const int32_t *m) {
     return run->Append(d, sizeof d) && run->Append(t, sizeof t) && run->Append(c, sizeof c);
 }
 
-int AppendModeSection(CommandRun *run, const QxParm *copy) {
-    const int format = GetQXDataBaseFormat(copy);
+int AppendModeSection(CommandRun *run, const QxParm *copy, FILE *file) {
+    const int format = vexo::database::FormatOf(copy, file);
     if (format < 0 || format > kSeparatedDatabaseFormat) return COMCOM_ERR_DATABASE;
     if (format == kSeparatedDatabaseFormat) {
         SeparatedStruct2001 block;
         memset(&block, 0, sizeof block);
-        if (GetQXDataBaseSeparatedStructType(kSeparatedCommandTable, copy) != 0 ||
-            GetQXDataBaseSeparated(kSeparatedCommandTable, copy, &block) != 0)
+        if (vexo::database::SeparatedStructTypeOf(kSeparatedCommandTable, copy, file) != 0 ||
+            vexo::database::SeparatedQuery(kSeparatedCommandTable, copy, &block, file) != 0)
             return COMCOM_ERR_DATABASE;
         return AppendCommandBlock(run, block.commandBlock) ? COMCOM_OK : COMCOM_ERR_COMMAND_TOO_LONG;
     }
@@ -75,7 +76,7 @@ int AppendModeSection(CommandRun *run, const QxParm *copy) {
     if (structType != 0 && structType != 1) return COMCOM_ERR_DATABASE;
     CombinedResult r;
     memset(&r, 0, sizeof r);
-    if (GetQXDataBase(copy, &r) != 0) return COMCOM_ERR_DATABASE;
+    if (vexo::database::CombinedQuery(copy, &r, file) != 0) return COMCOM_ERR_DATABASE;
     const bool ok = structType == 1 ? AppendCommandBlock(run, r.s1.commandBlock)
                                     : AppendModeCommands(run, r.s0.modeValue);
     return ok ? COMCOM_OK : COMCOM_ERR_COMMAND_TOO_LONG;
@@ -168,7 +169,7 @@ extern "C" int CM3_SetNativeCommand(HostParm *host, const QxParm *parm, FILE *fi
     QxParm copy;
     if (CM3FakeQXParm(parm, &copy, file) != 0) return COMCOM_ERR_NATIVE_SUBSTITUTION;
     CommandRun run(host->nativeCommand);
-    int rc = AppendModeSection(&run, &copy);
+    int rc = AppendModeSection(&run, &copy, file);
     if (rc != COMCOM_OK) return rc;
 
     Query query;

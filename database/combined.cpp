@@ -1,6 +1,7 @@
 // Combined database query: the table of the job's media type, searched with the key of its
 // database format, one record unpacked into DataBaseStruct0 (format 0) or DataBaseStruct1 (1, 2).
 #include "database/database_file.h"
+#include "database/queries.h"
 
 namespace vexo::database {
 namespace {
@@ -130,14 +131,11 @@ const uint8_t *FindRecord(const TableView &table, int32_t count, int32_t stride,
 }
 
 }  // namespace
-}  // namespace vexo::database
 
-using namespace vexo::database;
-
-extern "C" int GetQXDataBase(const QxParm *parm, void *result) {
+int CombinedQuery(const QxParm *parm, void *result, FILE *stream) {
     const char *name = DataFileName(parm);
     if (name == nullptr || result == nullptr) return kFileError;
-    OpenedFile file(parm->dataDir, name);
+    OpenedFile file(parm->dataDir, name, stream);
     if (file.get() == nullptr) return kFileError;
     LockedTable table;
     if (!table.Load(file.get(), kTag, TableID16(QXDB_COMBINED_BASE_ID, parm->mediaType))) return kFileError;
@@ -166,4 +164,10 @@ extern "C" int GetQXDataBase(const QxParm *parm, void *result) {
     else
         FillResult(record, layout, versionWord, name, static_cast<DataBaseStruct1 *>(result));
     return kOk;
+}
+
+}  // namespace vexo::database
+
+extern "C" int GetQXDataBase(const QxParm *parm, void *result) {
+    return vexo::database::CombinedQuery(parm, result, nullptr);
 }

@@ -62,13 +62,15 @@ struct TableView {
     const uint8_t *At(int64_t offset) const { return data + offset; }
 };
 
-// A file opened for reading, closed when the object goes out of scope.
+// A file opened for reading, closed when the object goes out of scope; or a caller's open stream
+// of the same file, borrowed and left open.
 class OpenedFile {
   public:
-    OpenedFile(const char *pathDesc, const char *fileName)
-        : file_(QXVSOpenFile(pathDesc, fileName, QXVS_MODE_READ)) {}
+    OpenedFile(const char *pathDesc, const char *fileName, FILE *stream = nullptr)
+        : file_(stream != nullptr ? stream : QXVSOpenFile(pathDesc, fileName, QXVS_MODE_READ)),
+          owned_(stream == nullptr) {}
     ~OpenedFile() {
-        if (file_ != nullptr) QXVSCloseFile(file_);
+        if (owned_ && file_ != nullptr) QXVSCloseFile(file_);
     }
     OpenedFile(const OpenedFile &) = delete;
     OpenedFile &operator=(const OpenedFile &) = delete;
@@ -76,6 +78,7 @@ class OpenedFile {
 
   private:
     FILE *file_;
+    bool owned_;
 };
 
 // A table loaded with QXVSLoadTable and locked; unlocked and released when it goes out of scope.

@@ -1,6 +1,7 @@
 // Recognising a model data file's database organisation and format, the struct types of query
 // results, and reading a table file's version text.
 #include "database/database_file.h"
+#include "database/queries.h"
 #include "database/separated_layout.h"
 
 namespace vexo::database {
@@ -14,10 +15,10 @@ constexpr int32_t kCombinedIDs = 1000;  // IDs 1000 to 1999
 constexpr int16_t kStructTypeOfFormat[3] = {0, 1, 1};
 
 // The stored struct type of a separated table (bits 16-31 of H1), or -138 / -118.
-int16_t StoredStructType(int32_t tableID, const QxParm *parm) {
+int16_t StoredStructType(int32_t tableID, const QxParm *parm, FILE *stream) {
     const char *name = DataFileName(parm);
     if (name == nullptr) return kFileError;
-    OpenedFile file(parm->dataDir, name);
+    OpenedFile file(parm->dataDir, name, stream);
     if (file.get() == nullptr) return kFileError;
     LockedTable table;
     if (!table.Load(file.get(), kTag, tableID)) return kTableMissing;
@@ -51,16 +52,10 @@ int16_t FirstCombinedFormat(FILE *file) {
     return kFileError;
 }
 
-}  // namespace vexo::database
-
-using namespace vexo::database;
-
-extern "C" {
-
-int GetQXDataBaseFormat(const QxParm *parm) {
+int FormatOf(const QxParm *parm, FILE *stream) {
     const char *name = DataFileName(parm);
     if (name == nullptr) return kFileError;
-    OpenedFile file(parm->dataDir, name);
+    OpenedFile file(parm->dataDir, name, stream);
     if (file.get() == nullptr) return kFileError;
     int32_t status = 0;
     void *marker = QXVSLoadTablePTR(file.get(), kTag, kSeparatedMarkerID, &status);
@@ -72,21 +67,35 @@ int GetQXDataBaseFormat(const QxParm *parm) {
     return FirstCombinedFormat(file.get());
 }
 
-int GetQXDataBaseStructType(int32_t format) {
-    const uint16_t index = static_cast<uint16_t>(format);
-    if (index >= sizeof kStructTypeOfFormat / sizeof kStructTypeOfFormat[0]) return kBadArgument;
-    return kStructTypeOfFormat[index];
-}
-
-int GetQXDataBaseSeparatedStructType(int32_t tableID, const QxParm *parm) {
+int SeparatedStructTypeOf(int32_t tableID, const QxParm *parm, FILE *stream) {
     const int16_t id = static_cast<int16_t>(tableID);
     if (id < QXDB_SEPARATED_FIRST_ID || id > QXDB_SEPARATED_LAST_ID) return kBadArgument;
-    const int16_t stored = StoredStructType(id, parm);
+    const int16_t stored = StoredStructType(id, parm, stream);
     if (id != QXDB_SEPARATED_FIRST_ID + 4 || stored < 0) return stored;
     // A 2004 struct type outside the layout table has no entry kind and is refused.
     const Table2004Row *layout = Table2004Layout(stored);
     if (layout == nullptr) return kBadArgument;
     return static_cast<int16_t>(layout->kind);
+}
+
+}  // namespace vexo::database
+
+using namespace vexo::database;
+
+extern "C" {
+
+int GetQXDataBaseFormat(const QxParm *parm) {
+    return FormatOf(parm, nullptr);
+}
+
+int GetQXDataBaseSeparatedStructType(int32_t tableID, const QxParm *parm) {
+    return SeparatedStructTypeOf(tableID, parm, nullptr);
+}
+
+int GetQXDataBaseStructType(int32_t format) {
+    const uint16_t index = static_cast<uint16_t>(format);
+    if (index >= sizeof kStructTypeOfFormat / sizeof kStructTypeOfFormat[0]) return kBadArgument;
+    return kStructTypeOfFormat[index];
 }
 
 int GetDataBaseVersion(const char *fileName, const char *pathDesc, char *text) {

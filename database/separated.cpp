@@ -1,6 +1,7 @@
 // Separated database query: one of tables 2000 to 2005, its header data copied into the result
 // record, then the record whose key fields equal the keys of the table's key layout.
 #include "database/database_file.h"
+#include "database/queries.h"
 #include "database/separated_layout.h"
 
 namespace vexo::database {
@@ -299,17 +300,14 @@ const uint8_t *FindRecord(const TableView &table, int32_t h0, const uint32_t *ke
 }
 
 }  // namespace
-}  // namespace vexo::database
 
-using namespace vexo::database;
-
-extern "C" int GetQXDataBaseSeparated(int32_t tableID, const QxParm *parm, void *result) {
+int SeparatedQuery(int32_t tableID, const QxParm *parm, void *result, FILE *stream) {
     const uint16_t index = static_cast<uint16_t>(tableID - kFirstID);
     if (index >= kTableCount) return kFileError;
     const int32_t id = kFirstID + index;
     const char *name = DataFileName(parm);
     if (name == nullptr || result == nullptr) return kFileError;
-    OpenedFile file(parm->dataDir, name);
+    OpenedFile file(parm->dataDir, name, stream);
     if (file.get() == nullptr) return kFileError;
     LockedTable table;
     if (!table.Load(file.get(), kTag, id)) return kFileError;
@@ -329,4 +327,10 @@ extern "C" int GetQXDataBaseSeparated(int32_t tableID, const QxParm *parm, void 
     if (data == nullptr) return kFileError;
     RecordStep(plan, data, result);
     return kOk;
+}
+
+}  // namespace vexo::database
+
+extern "C" int GetQXDataBaseSeparated(int32_t tableID, const QxParm *parm, void *result) {
+    return vexo::database::SeparatedQuery(tableID, parm, result, nullptr);
 }
