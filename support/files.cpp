@@ -22,6 +22,20 @@ constexpr char kTempTemplate[] = "XXXXXXXX";
 // buffer, whose bytes cost a copy each where a seek costs a system call.
 constexpr long kSkipByReading = 4096;
 
+// Set in a glibc stream's flags while it reads back bytes pushed with ungetc, when its read
+// pointers address that pushback area rather than the buffer of file bytes.
+constexpr int kReadingPushback = 0x100;
+
+// True for a read-only stream that reads the file's bytes: no error, and no bytes pushed back
+// with ungetc, which a seek must discard and a read would return first.
+bool PlainlyReading(FILE *file) {
+    if (__fwritable(file) || ferror(file)) return false;
+#if defined(__GLIBC__)
+    if ((file->_flags & kReadingPushback) != 0) return false;
+#endif
+    return true;
+}
+
 // Moves a read-only stream forward to `offset` by reading up to it, when that is a short way on.
 // Every seek costs a system call, even one within stdio's buffer (which then stays), and the
 // table loaders seek to each value they read; the bytes up to a near target are in the buffer
@@ -30,7 +44,7 @@ constexpr long kSkipByReading = 4096;
 // one whose reading comes up short, is left to fseek, which clears the end flag and may go past
 // the end. Returns whether the stream is now at `offset`.
 bool SkipForward(FILE *file, int32_t offset) {
-    if (__fwritable(file) || feof(file)) return false;
+    if (!PlainlyReading(file) || feof(file)) return false;
     const long here = ftell(file);
     if (here < 0 || offset < here || offset - here > kSkipByReading) return false;
     char scratch[256];
@@ -40,6 +54,30 @@ bool SkipForward(FILE *file, int32_t offset) {
         left -= static_cast<long>(step);
     }
     return true;
+}
+
+// Moves a read-only stream to `offset` when that byte lies in the stretch of the file stdio holds
+// in its buffer, by moving the stream's read pointer; as fseek would, it clears the end flag.
+// glibc's fseek makes a system call even there, to resync the descriptor, and the table loaders
+// seek back to the file's head for every table; the C library's read pointers are public fields
+// of its stream. Elsewhere, or when the stream is not plainly reading, returns false and the
+// caller seeks.
+bool MoveWithinBuffer(FILE *file, int32_t offset) {
+#if defined(__GLIBC__)
+    if (!PlainlyReading(file) || file->_IO_read_base == nullptr) return false;
+    const long here = ftell(file);
+    if (here < 0) return false;
+    const long start = here - (file->_IO_read_ptr - file->_IO_read_base);
+    const long end = here + (file->_IO_read_end - file->_IO_read_ptr);
+    if (offset < start || offset > end) return false;
+    clearerr(file);
+    file->_IO_read_ptr = file->_IO_read_base + (offset - start);
+    return true;
+#else
+    (void)file;
+    (void)offset;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -119,7 +157,7 @@ int QXVSSeekFile(FILE *file, int32_t offset, int origin) {
     // origin: QXVS_SEEK_START, QXVS_SEEK_CURRENT, QXVS_SEEK_END
     static const int kOrigins[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (file == nullptr || origin < QXVS_SEEK_START || origin > QXVS_SEEK_END) return QXVS_FILE_ERROR;
-    if (origin == QXVS_SEEK_START && SkipForward(file, offset)) return 0;
+    if (origin == QXVS_SEEK_START && (MoveWithinBuffer(file, offset) || SkipForward(file, offset))) return 0;
     return fseek(file, offset, kOrigins[origin]) == 0 ? 0 : QXVS_FILE_ERROR;
 }
 

@@ -257,6 +257,37 @@ TEST(Files, SizeAndSeeksKeepTheStreamWhereItIs) {
     EXPECT_EQ(QXVSCloseFile(f), 0);
 }
 
+// Seeks back and forth inside the stretch stdio holds, reads that run on past it, and a byte pushed
+// back with ungetc, which a seek discards: every read gives the file's own bytes from the target.
+TEST(Files, SeeksWithinTheBufferReadTheFileBytes) {
+    const std::string dir = TempDir();
+    WriteFile("buffered.bin", 10000);
+    FILE *f = QXVSOpenFile(dir.c_str(), "buffered.bin", QXVS_MODE_READ);
+    ASSERT_NE(f, nullptr);
+    struct Step {
+        int32_t at, length;
+        bool pushBack;  // push a byte back after reading, before the next seek
+    };
+    const Step steps[] = {{0, 10, false},    {3, 1, false},     {0, 4096, false}, {4095, 2, false},
+                          {100, 4000, false}, {4000, 300, true}, {4000, 10, true}, {4009, 3, false},
+                          {9990, 20, false},  {9000, 5, false},  {10000, 1, false}, {9999, 1, false}};
+    uint8_t buf[4096];
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.at);
+        ASSERT_EQ(QXVSSeekFile(f, step.at, QXVS_SEEK_START), 0);
+        EXPECT_EQ(QXVSGetPosOfFile(f), step.at);
+        const int32_t want = std::min(step.length, 10000 - step.at);
+        ASSERT_EQ(QXVSReadFile(f, buf, step.length), want);
+        for (int32_t i = 0; i < want; ++i) {
+            ASSERT_EQ(buf[i], static_cast<uint8_t>(step.at + i)) << i;
+        }
+        if (step.pushBack) {
+            ASSERT_EQ(ungetc('x', f), 'x');
+        }
+    }
+    EXPECT_EQ(QXVSCloseFile(f), 0);
+}
+
 TEST(Files, WriteFileAsString) {
     const std::string dir = TempDir();
     FILE *f = QXVSOpenFile(dir.c_str(), "text.txt", QXVS_MODE_CREATE);
