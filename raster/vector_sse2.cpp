@@ -169,12 +169,28 @@ struct VectorScan {
         return take;
     }
 
+    // Bits set where the 16 bytes at p differ from c.
+    static unsigned Differ16(const uint8_t *p, __m128i c) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(p), c))) ^ 0xFFFFu;
+    }
+
+    // Most runs end within 16 bytes; the long ones are blank stretches, passed 64 bytes a step
+    // with one mask for four compares.
     static int RunEnd(const uint8_t *s, int i, int n) {
         const __m128i c = _mm_set1_epi8(static_cast<char>(s[i]));
         int k = i + 1;
+        if (k + 16 <= n) {
+            if (const unsigned differ = Differ16(s + k, c)) return k + __builtin_ctz(differ);
+            k += 16;
+            for (; k + 64 <= n; k += 64) {
+                const __m128i same = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpeq_epi8(Load(s + k), c), _mm_cmpeq_epi8(Load(s + k + 16), c)),
+                    _mm_and_si128(_mm_cmpeq_epi8(Load(s + k + 32), c), _mm_cmpeq_epi8(Load(s + k + 48), c)));
+                if (_mm_movemask_epi8(same) != 0xFFFF) break;
+            }
+        }
         for (; k + 16 <= n; k += 16) {
-            const int differ = _mm_movemask_epi8(_mm_cmpeq_epi8(Load(s + k), c)) ^ 0xFFFF;
-            if (differ != 0) return k + __builtin_ctz(static_cast<unsigned>(differ));
+            if (const unsigned differ = Differ16(s + k, c)) return k + __builtin_ctz(differ);
         }
         while (k < n && s[k] == s[i]) ++k;
         return k;

@@ -171,6 +171,24 @@ TEST(PackBits, RunAtEveryPlaceOfALongLiteral) {
     }
 }
 
+// A run of every length up to past two repeat runs, after a literal of a few lengths and before
+// tails that leave the row's end near or far: the run scan passes long runs in steps of 16 and
+// 64 bytes, so its end falls at every place within a step and at the row's end.
+TEST(PackBits, RunsOfEveryLengthEndWhereTheyEnd) {
+    for (int before : {0, 1, 5, 16}) {
+        for (int length = 1; length <= 300; ++length) {
+            for (int tail : {0, 1, 15, 70}) {
+                const Bytes in = Concat({Distinct(before, 1), Repeat(length, 0), Distinct(tail, 1)});
+                SCOPED_TRACE(std::to_string(before) + " before, run of " + std::to_string(length) + ", " +
+                             std::to_string(tail) + " after");
+                const Bytes out = Encode(packbits, in);
+                ASSERT_EQ(out, ModelEncode(in));
+                ASSERT_EQ(Encode(vexo::raster::PackBitsPortable, in), out);
+            }
+        }
+    }
+}
+
 TEST(PackBits, CountIsSixteenBits) {
     const Bytes in = Distinct(8);
     Bytes out(16);
