@@ -45,7 +45,7 @@ struct WordScan {
     // Copies to `to` the bytes from s[i] on that join the open literal (see CutLiteral) and
     // returns their number. Whole words are copied while they certainly join: no run of three
     // starts in them, and they end at least two bytes before the literal's room does.
-    static int CopyLiteral(const uint8_t *s, int i, int n, uint8_t *to, int room) {
+    static int CopyLiteral(const uint8_t *s, int i, int n, uint8_t *to, const uint8_t *, int room) {
         int c = 0;
         if (room >= kWordBytes + 2 && i + 2 * kWordBytes <= n) {
             Word w = Load<Word>(s + i);
@@ -70,7 +70,7 @@ struct WordScan {
     }
 
     // No whole-literal step: literals are opened byte by byte and filled by CopyLiteral.
-    static int WholeLiteral(const uint8_t *, int, int, uint8_t *, bool *) { return 0; }
+    static int WholeLiteral(const uint8_t *, int, int, uint8_t *, const uint8_t *, bool *) { return 0; }
 
     // First k > i with s[k] != s[i], or n.
     static int RunEnd(const uint8_t *s, int i, int n) {

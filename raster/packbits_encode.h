@@ -49,6 +49,8 @@ template <typename Scan>
 int Encode(uint8_t *out, const uint8_t *s, int count) {
     const int n = static_cast<int16_t>(count);
     if (n <= 0 || out == nullptr || s == nullptr) return 0;
+    // The room the caller must provide: a scan may store whole blocks of a literal up to here.
+    uint8_t *const room = out + n + n / 126 + 1;
     int written = 0;
     int header = -1;  // position of the open literal's header, -1 when none is open
     int held = 0;     // bytes in the open literal
@@ -56,7 +58,7 @@ int Encode(uint8_t *out, const uint8_t *s, int count) {
     while (i < n) {
         if (header < 0) {
             bool open = false;
-            const int taken = Scan::WholeLiteral(s, i, n, out + written + 1, &open);
+            const int taken = Scan::WholeLiteral(s, i, n, out + written + 1, room, &open);
             if (taken > 0) {
                 out[written] = static_cast<uint8_t>(taken - 1);
                 if (open) {
@@ -68,7 +70,7 @@ int Encode(uint8_t *out, const uint8_t *s, int count) {
                 continue;
             }
         } else {
-            const int joined = Scan::CopyLiteral(s, i, n, out + written, kMaxLiteral - held);
+            const int joined = Scan::CopyLiteral(s, i, n, out + written, room, kMaxLiteral - held);
             if (joined > 0) {
                 written += joined;
                 i += joined;

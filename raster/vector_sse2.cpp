@@ -64,6 +64,22 @@ struct VectorScan {
         }
     }
 
+    // Copies a literal's `length` bytes (0 to kMaxLiteral) from s[i] on to `to`. Where 32 bytes
+    // can be read there and written before `toEnd` (the end of the room the caller provides), the
+    // first 32 are moved whole, whatever the length: the bytes stored past the literal lie in
+    // that room and are overwritten by the output that follows, or lie beyond the result. The
+    // short literals of a photo come in every length, and one branch here replaces a choice
+    // among five length classes that was mispredicted on most of them.
+    static void CopyLiteralBytes(uint8_t *to, const uint8_t *toEnd, const uint8_t *s, int i, int n, int length) {
+        if (toEnd - to >= 32 && n - i >= 32) {
+            Store(to, Load(s + i));
+            Store(to + 16, Load(s + i + 16));
+            if (length > 32) CopyExact(to, s + i, length);
+            return;
+        }
+        CopyExact(to, s + i, length);
+    }
+
     // Bit k set where p[k] == p[k + 1], for k from 0 to 63; reads p[0] to p[64].
     static unsigned PairMask16(const uint8_t *p) {
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(p), Load(p + 1))));
@@ -85,7 +101,7 @@ struct VectorScan {
     // pair[t + 1] are both set. Only the pairs inside the room and inside the source are kept, so
     // a run of three starting at the room's last byte shows as the pair that straddles the end,
     // which cuts the literal at the same place.
-    static int CopyLiteral(const uint8_t *s, int i, int n, uint8_t *to, int room) {
+    static int CopyLiteral(const uint8_t *s, int i, int n, uint8_t *to, const uint8_t *toEnd, int room) {
         const int left = n - i;
         const int pairs = room < left - 1 ? room : left - 1;  // pair bits that are known and needed
         uint64_t low, high = 0;
@@ -133,7 +149,7 @@ struct VectorScan {
             else
                 take = room;
         }
-        CopyExact(to, s + i, take);
+        CopyLiteralBytes(to, toEnd, s, i, n, take);
         return take;
     }
 
@@ -142,7 +158,7 @@ struct VectorScan {
     // (see CutLiteral). Returns how many bytes it holds, and whether it stays open for the next
     // step to decide (`open`); 0 when s[i] is not a lone byte or too few bytes are left to read
     // the masks, leaving the step to the byte-wise path.
-    static int WholeLiteral(const uint8_t *s, int i, int n, uint8_t *to, bool *open) {
+    static int WholeLiteral(const uint8_t *s, int i, int n, uint8_t *to, const uint8_t *toEnd, bool *open) {
         if (n - i < kWindow || s[i] == s[i + 1]) return 0;
         const uint64_t low = PairMask(s + i);  // bit 0 is clear: s[i] is a lone byte
         int take = 0;
@@ -165,7 +181,7 @@ struct VectorScan {
                 *open = take < kMaxLiteral;
             }
         }
-        CopyExact(to, s + i, take);
+        CopyLiteralBytes(to, toEnd, s, i, n, take);
         return take;
     }
 
