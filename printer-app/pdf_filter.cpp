@@ -44,8 +44,8 @@ std::string &GhostscriptPath() {
 }
 
 // Runs Ghostscript on the job's file with its output on a pipe; answers the read end, -1 on failure.
-int StartGhostscript(pappl_job_t *job, const pappl_pr_options_t *options, int x_dpi, int y_dpi, bool color,
-                     pid_t *pid) {
+int StartGhostscript(pappl_job_t *job, const std::string &file, const pappl_pr_options_t *options, int x_dpi,
+                     int y_dpi, bool color, pid_t *pid) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     const double width_pt = options->media.size_width * 72.0 / 2540, height_pt = options->media.size_length * 72.0 / 2540;
@@ -54,7 +54,7 @@ int StartGhostscript(pappl_job_t *job, const pappl_pr_options_t *options, int x_
         color ? "-dcupsColorSpace=19" : "-dcupsColorSpace=18", "-dcupsBitsPerColor=8",
         "-r" + std::to_string(x_dpi) + "x" + std::to_string(y_dpi),
         "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt), "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt),
-        "-dFIXEDMEDIA", "-dPDFFitPage", "-sOutputFile=%stdout", "-f", papplJobGetFilename(job)};
+        "-dFIXEDMEDIA", "-dPDFFitPage", "-sOutputFile=%stdout", "-f", file};
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -83,6 +83,10 @@ bool WaitGhostscript(pid_t pid, bool stop) {
 
 bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *user) {
     (void)user;
+    // A job canceled as it starts has no document file any more; PAPPL frees the name then.
+    const char *name = papplJobGetFilename(job);
+    if (papplJobIsCanceled(job) || !name) return false;
+    const std::string file = name;
     pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, true);
     if (!RasterStartJob(job, options, device)) {
         papplJobDeletePrintOptions(options);
@@ -92,7 +96,7 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *user) {
     RasterJobResolution(job, &x_dpi, &y_dpi);
     const bool color = options->print_color_mode != PAPPL_COLOR_MODE_MONOCHROME;
     pid_t pid = 0;
-    const int fd = StartGhostscript(job, options, x_dpi, y_dpi, color, &pid);
+    const int fd = StartGhostscript(job, file, options, x_dpi, y_dpi, color, &pid);
     bool ok = fd >= 0;
     unsigned page = 0;
     if (ok) {

@@ -5,6 +5,8 @@
 //   IPP request, and checks a device file the application wrote for it: the file must decode
 //   (streamkit), its planes must equal the kit's halftoned planes, and its bytes the kit's stream.
 //   COLOR_MODE: color or monochrome.
+// printer-app-check kit MODEL_DIR MODEL_FILE MEDIA_TYPE IPP_QUALITY COLOR_MODE PAPER RASTER OUT
+//   only prints the raster through the kit into OUT: the kit's own time, for the benchmark.
 // printer-app-check caps MODEL_DIR MODEL_FILE
 //   prints the IPP lists a printer of the model must show, from the kit's capability table, as
 //   "NAME = value,value" in ipptool's notation.
@@ -110,7 +112,7 @@ int PrintCaps(const char *model_dir, const char *model_file) {
     return 0;
 }
 
-int CheckStream(int argc, char *argv[]) {
+int CheckStream(int argc, char *argv[], bool kit_only) {
     if (argc != 9) return Fail("usage: stream MODEL_DIR MODEL_FILE MEDIA_TYPE IPP_QUALITY COLOR_MODE PAPER RASTER DEVICE", 2);
     const char *model_dir = argv[1], *model_file = argv[2];
     const vexo_caps *caps = nullptr;
@@ -133,7 +135,7 @@ int CheckStream(int argc, char *argv[]) {
         return Fail(vexo_job_message(job), 2);
     vexo_settings_free(settings);
     kept.info = vexo_job_get_info(job);
-    vexo_job_set_plane_hook(job, KeepPlane, &kept);
+    if (!kit_only) vexo_job_set_plane_hook(job, KeepPlane, &kept);
 
     const int fd = open(argv[7], O_RDONLY);
     if (fd < 0) return Fail(std::string("cannot open ") + argv[7], 2);
@@ -164,6 +166,13 @@ int CheckStream(int argc, char *argv[]) {
     close(fd);
     if (vexo_job_finish(job) != VEXO_OK) return Fail(vexo_job_message(job), 1);
 
+    if (kit_only) {
+        FILE *out = std::fopen(argv[8], "wb");
+        const bool written = out && std::fwrite(kept.stream.data(), 1, kept.stream.size(), out) == kept.stream.size();
+        if (!out || std::fclose(out) != 0 || !written) return Fail(std::string("cannot write ") + argv[8], 2);
+        vexo_job_free(job);
+        return 0;
+    }
     const Bytes device = ReadFile(argv[8]);
     const auto stream = vexo::streamkit::ParseStream(device);
     if (!stream.ok()) return Fail("the device file does not decode: " + stream.errors.front().message, 1);
@@ -208,6 +217,7 @@ int CheckStream(int argc, char *argv[]) {
 
 int main(int argc, char *argv[]) {
     if (argc >= 2 && std::strcmp(argv[1], "caps") == 0 && argc == 4) return PrintCaps(argv[2], argv[3]);
-    if (argc >= 2 && std::strcmp(argv[1], "stream") == 0) return CheckStream(argc - 1, argv + 1);
+    if (argc >= 2 && std::strcmp(argv[1], "stream") == 0) return CheckStream(argc - 1, argv + 1, false);
+    if (argc >= 2 && std::strcmp(argv[1], "kit") == 0) return CheckStream(argc - 1, argv + 1, true);
     return Fail("usage: printer-app-check caps|stream ...", 2);
 }

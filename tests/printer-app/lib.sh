@@ -3,6 +3,7 @@
 # process the test started, whatever way the test ends.
 # Expects: APP (the program), MODELS (the sample model folder), HERE (this folder).
 set -euo pipefail
+export LC_ALL=C
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vpa.XXXXXX")
 STARTED=()  # process ids to stop at the end
@@ -62,7 +63,7 @@ start_server() {
   SERVER_STATE=$WORK/$1
   mkdir -p "$SERVER_STATE"
   "$APP" server -o state-directory="$SERVER_STATE" -o model-directory="$MODELS" -o listen-hostname=127.0.0.1 \
-    -o log-level=info -o log-file="$SERVER_STATE/log" > "$SERVER_STATE/stdout" 2>&1 &
+    -o server-options=no-tls -o log-level=info -o log-file="$SERVER_STATE/log" > "$SERVER_STATE/stdout" 2>&1 &
   SERVER_PID=$!
   STARTED+=("$SERVER_PID")
   if ! wait_for_file "$SERVER_STATE/server-port" 300; then
