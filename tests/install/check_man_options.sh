@@ -1,8 +1,9 @@
 #!/bin/bash
-# Every option a program's --help lists has an entry in its manual page source (a line of the
-# option list that starts with the option, as "*--roll*" or "*-q*, *--quiet*"; a mention in the
-# synopsis is not enough), so that an option added to a program without a word in its page fails
-# here.
+# Every option a program's --help lists has an entry in its manual page source, so that an option
+# added to a program without a word in its page fails here. Options are "--long" flags and the
+# "name=VALUE" settings of -o; an entry is a line of an option list (it starts, after any tabs,
+# with a bold term) that names the option in bold, as "*--roll*", "*-q*, *--quiet*" or
+# "*server-port=*_N_". A mention in the synopsis is not enough.
 # usage: check_man_options.sh MAN_SOURCE_DIR "PROGRAM[:SUBCOMMAND...]=PATH ..."
 set -euo pipefail
 man=$1 programs=$2
@@ -12,6 +13,7 @@ for entry in $programs; do
   spec=${entry%%=*} path=${entry#*=}
   name=${spec%%:*}
   page=$(ls "$man/$name".[0-9].scd)
+  entries=$(grep -E $'^\t*\\*' "$page" | grep -vE "^\\*$name\\*")
   # The program's own help and that of each subcommand named after it.
   helps=("")
   IFS=: read -ra parts <<< "$spec"
@@ -19,9 +21,11 @@ for entry in $programs; do
   for sub in "${helps[@]}"; do
     # shellcheck disable=SC2086
     help=$("$path" $sub --help 2>&1) || { echo "FAIL: $name $sub --help exits non-zero"; status=1; continue; }
-    for option in $(grep -oE '(^|[ ,])--[a-z][a-z0-9-]*' <<< "$help" | sed 's/^[ ,]*//' | sort -u); do
+    options=$(grep -oE '(^|[ ,(])(--[a-z][a-z0-9-]*|[a-z][a-z0-9-]*=)' <<< "$help" | sed 's/^[ ,(]*//' | sort -u)
+    for option in $options; do
       [ "$option" = --help ] && continue
-      grep -vE "^\*$name\*" "$page" | grep -qE -- "^\*(-[a-z]\*, \*)?$option\*" || { echo "FAIL: $name${sub:+ $sub} takes $option, which ${page##*/} does not describe"; status=1; }
+      grep -qF -- "*$option*" <<< "$entries" ||
+        { echo "FAIL: $name${sub:+ $sub} takes $option, which ${page##*/} does not describe"; status=1; }
     done
   done
 done
