@@ -49,7 +49,7 @@ print() {  # print FILE: one job, waited for
     "$root/tests/printer-app/print-and-wait.test" | grep -q 'job-state (enum) = completed'
 }
 stop() { "$app" shutdown -o state-directory="$STATE"; wait "$PID" || true; }
-peak_kb() { sed -n 's/^VmHWM: *\([0-9]*\) kB/\1/p' "/proc/$1/status"; }
+peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
 
 page "$pages" "$work/pages.pwg"
 page 1 "$work/one.pwg"
