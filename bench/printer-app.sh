@@ -11,7 +11,7 @@ export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench}
 pages=${2:-20}
-"$root/scripts/install-packages" cmake ninja-build g++ libpappl-dev cups-ipp-utils ghostscript
+"$root/scripts/install-packages" cmake ninja-build g++ libpappl-dev cups-ipp-utils ghostscript bc
 if [ ! -x "$build/printer-app/vexo-printer-app" ]; then
   cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 fi

@@ -51,8 +51,9 @@ wait_for_file() {
 stopped() {
   local state
   for _ in $(seq 300); do
-    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
-    case $state in Z*) return 0 ;; esac
+    # The third field of /proc/PID/stat is the state; the name before it is in parentheses.
+    state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
+    case $state in ''|Z*) return 0 ;; esac
     sleep 0.1
   done
   return 1
