@@ -90,6 +90,18 @@ struct VectorScan {
         return low | high << 32;
     }
 
+    // Index of the lowest bit set in a non-zero mask. On the 32-bit target a 64-bit count is a
+    // call into the compiler's run-time library, whose branches are mispredicted on every other
+    // literal; counted in halves it stays inline.
+    static int LowestSet(uint64_t mask) {
+#if defined(__x86_64__)
+        return __builtin_ctzll(mask);
+#else
+        const uint32_t low = static_cast<uint32_t>(mask);
+        return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(mask >> 32));
+#endif
+    }
+
     // The lowest `bits` bits set, for any count.
     static uint64_t LowBits(int bits) {
         if (bits <= 0) return 0;
@@ -127,14 +139,14 @@ struct VectorScan {
         high &= LowBits(pairs - kMaskBits);  // nothing when the room ends inside the first mask
         int take = -1;
         if (const uint64_t triple = low & (low >> 1)) {
-            take = __builtin_ctzll(triple);
+            take = LowestSet(triple);
         } else if (pairs > kMaskBits) {
             if (!haveHigh) high = PairMask(s + i + kMaskBits) & LowBits(pairs - kMaskBits);
             const uint64_t triple = high & (high >> 1);
             if ((low >> (kMaskBits - 1)) & high & 1)
                 take = kMaskBits - 1;  // the run of three crosses the masks' border
             else if (triple != 0)
-                take = kMaskBits + __builtin_ctzll(triple);
+                take = kMaskBits + LowestSet(triple);
         }
         if (take < 0) {
             const auto pairAt = [&](int k) {
@@ -164,14 +176,14 @@ struct VectorScan {
         int take = 0;
         *open = false;
         if (const uint64_t tripleLow = low & (low >> 1)) {
-            take = __builtin_ctzll(tripleLow);
+            take = LowestSet(tripleLow);
         } else {
             const uint64_t high = PairMask(s + i + kMaskBits);
             const uint64_t triple = high & (high >> 1);
             if ((low >> (kMaskBits - 1)) & high & 1) {
                 take = kMaskBits - 1;  // the run of three crosses the masks' border
-            } else if (triple != 0 && __builtin_ctzll(triple) < kMaxLiteral - 1 - kMaskBits) {
-                take = kMaskBits + __builtin_ctzll(triple);
+            } else if (triple != 0 && LowestSet(triple) < kMaxLiteral - 1 - kMaskBits) {
+                take = kMaskBits + LowestSet(triple);
             } else {
                 // No run of three starts before the literal's last byte; a pair at its end leaves
                 // the literal open, one or two bytes short, for the pair to start the next one.
