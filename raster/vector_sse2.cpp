@@ -64,17 +64,22 @@ struct VectorScan {
         }
     }
 
-    // Copies a literal's `length` bytes (0 to kMaxLiteral) from s[i] on to `to`. Where 32 bytes
-    // can be read there and written before `toEnd` (the end of the room the caller provides), the
-    // first 32 are moved whole, whatever the length: the bytes stored past the literal lie in
-    // that room and are overwritten by the output that follows, or lie beyond the result. The
-    // short literals of a photo come in every length, and one branch here replaces a choice
-    // among five length classes that was mispredicted on most of them.
+    static constexpr int kWholeCopy = 64;
+
+    // Copies a literal's `length` bytes (0 to kMaxLiteral) from s[i] on to `to`. Where kWholeCopy
+    // bytes can be read there and written before `toEnd` (the end of the room the caller
+    // provides), the first kWholeCopy are moved whole, whatever the length: the bytes stored past
+    // the literal lie in that room and are overwritten by the output that follows, or lie beyond
+    // the result. The short literals of a photo come in every length, and one branch here, rarely
+    // taken, replaces a choice among five length classes that was mispredicted on most of them.
     static void CopyLiteralBytes(uint8_t *to, const uint8_t *toEnd, const uint8_t *s, int i, int n, int length) {
-        if (toEnd - to >= 32 && n - i >= 32) {
-            Store(to, Load(s + i));
-            Store(to + 16, Load(s + i + 16));
-            if (length > 32) CopyExact(to, s + i, length);
+        if (toEnd - to >= kWholeCopy && n - i >= kWholeCopy) {
+            const __m128i a = Load(s + i), b = Load(s + i + 16), c = Load(s + i + 32), d = Load(s + i + 48);
+            Store(to, a);
+            Store(to + 16, b);
+            Store(to + 32, c);
+            Store(to + 48, d);
+            if (length > kWholeCopy) CopyExact(to, s + i, length);
             return;
         }
         CopyExact(to, s + i, length);
