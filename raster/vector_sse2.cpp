@@ -216,10 +216,14 @@ struct VectorScan {
             if (const unsigned differ = Differ16(s + k, c)) return k + __builtin_ctz(differ);
             k += 16;
             for (; k + 64 <= n; k += 64) {
-                const __m128i same = _mm_and_si128(
-                    _mm_and_si128(_mm_cmpeq_epi8(Load(s + k), c), _mm_cmpeq_epi8(Load(s + k + 16), c)),
-                    _mm_and_si128(_mm_cmpeq_epi8(Load(s + k + 32), c), _mm_cmpeq_epi8(Load(s + k + 48), c)));
-                if (_mm_movemask_epi8(same) != 0xFFFF) break;
+                const __m128i e0 = _mm_cmpeq_epi8(Load(s + k), c), e1 = _mm_cmpeq_epi8(Load(s + k + 16), c);
+                const __m128i e2 = _mm_cmpeq_epi8(Load(s + k + 32), c), e3 = _mm_cmpeq_epi8(Load(s + k + 48), c);
+                if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3))) == 0xFFFF)
+                    continue;
+                // The run ends in this step: where, from the four masks at once.
+                const auto mask = [](__m128i e) { return static_cast<uint64_t>(_mm_movemask_epi8(e)); };
+                const uint64_t same = mask(e0) | mask(e1) << 16 | mask(e2) << 32 | mask(e3) << 48;
+                return k + LowestSet(~same);
             }
         }
         for (; k + 16 <= n; k += 16) {
