@@ -222,7 +222,18 @@ TEST_F(OutputFileTest, StreamsIntoAFifoAsBytesCome) {
 }
 
 TEST_F(OutputFileTest, WritesIntoAListeningSocket) {
-    const std::string path = Path("printer.sock");
+    // A socket's path has room for 107 bytes, which a deep checkout's scratch folder can exceed:
+    // the socket lives in a short folder of its own.
+    char folder[] = "/tmp/vexo-socket-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/printer.sock";
+    struct RemoveFolder {
+        std::string folder, path;
+        ~RemoveFolder() {
+            unlink(path.c_str());
+            rmdir(folder.c_str());
+        }
+    } remove{folder, path};
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     sockaddr_un address{};
