@@ -18,12 +18,13 @@
 #include <unistd.h>
 
 #include "printer-app/app.h"
+#include "tools/common/tool.h"
 
 namespace vexo::app {
 
 namespace {
 
-constexpr const char *kVersion = "1.0.0";
+constexpr const char *kVersion = VEXO_VERSION;
 constexpr const char *kFooter = "vexo printer application";
 
 // Our options are read before PAPPL's main loop runs, since the local socket's place must be set
@@ -214,8 +215,13 @@ int main(int argc, char *argv[]) {
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("vexo-printer-app %s\nlibvexohost %s\nPAPPL %s\n", kVersion, vexo_host_version(),
-                        VEXO_PAPPL_VERSION);
+            vexo::tools::SetToolName("vexo-printer-app");
+            std::printf("%sPAPPL %s\n", vexo::tools::VersionText().c_str(), VEXO_PAPPL_VERSION);
+            return 0;
+        }
+        // The usage needs no drivers: it is there for whoever has no models yet.
+        if (std::strcmp(argv[i], "--help") == 0) {
+            Usage(nullptr);
             return 0;
         }
     }
