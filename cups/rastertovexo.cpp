@@ -14,6 +14,7 @@
 
 #include "cups/job_options.h"
 #include "cups/raster_filter.h"
+#include "tools/common/tool.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ void CatchTerminate() {
 
 int main(int argc, char **argv) {
     using namespace vexo::cupsfilter;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        vexo::tools::SetToolName("rastertovexo");
+        std::fputs(vexo::tools::VersionText().c_str(), stdout);
+        return 0;
+    }
     if (argc < 6 || argc > 7) {
         Log("ERROR: usage: rastertovexo job user title copies options [file]");
         return kExitFailed;
