@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cups/ppd_writer.h"
+#include "tools/common/command_line.h"
 #include "tools/common/output_file.h"
 #include "tools/common/tool.h"
 
@@ -32,13 +33,8 @@ int main(int argc, char **argv) {
     app.add_option("OUT_DIR", outDir, "folder the PPDs are written into (made if missing)")->required();
     app.add_option("--installed-model-dir", installedDir,
                    "folder the filter reads the models from once installed (default: MODEL_DIR)");
-    app.set_version_flag("--version", vexo::tools::VersionText());
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError &e) {
-        const int status = app.exit(e);
-        return status == 0 ? exitcode::kOk : exitcode::kBadInput;
-    }
+    int status = exitcode::kOk;
+    if (!vexo::tools::ParseCommandLine(app, argc, argv, &status)) return status;
     if (installedDir.empty()) installedDir = modelDir;
 
     std::vector<std::string> models;

@@ -49,7 +49,7 @@ bool ParseJobOptions(int argc, const char *const *argv, JobSettings *settings, s
         *status = kExitOk;
         return false;
     } catch (const CLI::ParseError &e) {
-        *message = std::string("vexo-print: ") + e.what() + "\nRun with --help for more information.\n";
+        *message = std::string("vexo-print: ") + e.what() + " (run with --help for the usage)\n";
         *status = kExitBadInput;
         return false;
     }
