@@ -281,12 +281,19 @@ std::string MediaList(const vexo_caps &caps) {
 std::string QualityList(const vexo_caps &caps) {
     return ListOf(caps.qualities, [](const vexo_quality &q) { return std::string(q.name); });
 }
+std::string Millimetres(int32_t hundredths) {
+    const int64_t v = hundredths;
+    const int64_t whole = (v < 0 ? -v : v) / 100, part = (v < 0 ? -v : v) % 100;
+    std::string text = (v < 0 ? "-" : "") + std::to_string(whole);
+    if (part != 0) text += "." + std::string(part < 10 ? "0" : "") + std::to_string(part % 10 == 0 ? part / 10 : part);
+    return text;
+}
 std::string PaperList(const vexo_caps &caps) {
     std::string text = ListOf(caps.papers, [](const vexo_paper &p) { return std::string(p.name); });
     if (caps.customPaper)
-        text += (text.empty() ? "" : ", ") + std::string("custom sizes from ") + std::to_string(caps.minWidth / 100) +
-                " x " + std::to_string(caps.minHeight / 100) + " to " + std::to_string(caps.maxWidth / 100) + " x " +
-                std::to_string(caps.maxHeight / 100) + " mm";
+        text += (text.empty() ? "" : ", ") + std::string("custom sizes from ") + Millimetres(caps.minWidth) + " x " +
+                Millimetres(caps.minHeight) + " to " + Millimetres(caps.maxWidth) + " x " +
+                Millimetres(caps.maxHeight) + " mm";
     return text;
 }
 

@@ -36,5 +36,7 @@ const vexo_caps &CapsOf(const std::string &dir, const std::string &file, ModelFi
 std::string MediaList(const vexo_caps &caps);
 std::string QualityList(const vexo_caps &caps);
 std::string PaperList(const vexo_caps &caps);
+// Hundredths of a millimetre as millimetres for messages: "215.9", "210".
+std::string Millimetres(int32_t hundredths);
 
 }  // namespace vexo::host

@@ -196,8 +196,8 @@ JobChoice Choose(const vexo_caps &caps, const vexo_settings &s) {
         choice.paperHeight = s.paperHeight;
         if (choice.paperWidth < caps.minWidth || choice.paperWidth > caps.maxWidth ||
             choice.paperHeight < caps.minHeight || choice.paperHeight > caps.maxHeight)
-            Unsupported("paper: a custom size of " + std::to_string(choice.paperWidth / 100.0).substr(0, 6) + " x " +
-                        std::to_string(choice.paperHeight / 100.0).substr(0, 6) + " mm is outside what it prints: " +
+            Unsupported("paper: a custom size of " + Millimetres(choice.paperWidth) + " x " +
+                        Millimetres(choice.paperHeight) + " mm is outside what it prints: " +
                         PaperList(caps));
     } else {
         const auto paper = std::find_if(caps.papers.begin(), caps.papers.end(),

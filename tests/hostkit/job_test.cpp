@@ -293,8 +293,8 @@ TEST(Jobs, UnsupportedSettingsAreRefusedNamingTheSettingAndWhatTheModelPrints) {
          "quality normal on media plain in monochrome is a combination the model does not print; on plain in "
          "monochrome it prints no quality"},
         {"paper=77", "vexo100.tbl", "paper 77 is not one the model prints; it prints letter, a4, custom sizes from 89 x "
-                                    "127 to 215 x 1118 mm"},
-        {"paper=custom_300x400mm", "vexo100.tbl", "paper: a custom size of 300.00 x 400.00 mm is outside what it prints"},
+                                    "127 to 215.9 x 1118 mm"},
+        {"paper=custom_300x400mm", "vexo100.tbl", "paper: a custom size of 300 x 400 mm is outside what it prints"},
         {"quality=ipp:3 media=photo", "vexo100.tbl", "quality ipp:3 has no quality the model prints on media photo"},
     };
     for (const auto &c : cases) {
