@@ -16,7 +16,7 @@ namespace vexo::cupsfilter {
 namespace {
 
 constexpr double kPointsPer_mm100 = 72.0 / 2540.0;
-constexpr size_t kShortNickNameRoom = 31;  // PPD specification limit
+constexpr size_t kShortNickNameRoom = 31;  // the longest ShortNickName a PPD may carry
 
 // Points with two decimals, as PPD lengths are written.
 std::string Points(int32_t mm100) {

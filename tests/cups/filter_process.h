@@ -78,7 +78,7 @@ inline pid_t StartProcess(const ProcessSpec &spec, int inputFd = -1) {
     _exit(127);
 }
 
-// Waits for the program (killing it after the spec's time) and collects what it wrote.
+// Waits for the program (killing it when its time is up) and collects what it wrote.
 inline ProcessRun FinishProcess(const ProcessSpec &spec, pid_t pid) {
     ProcessRun run;
     int wstatus = 0;
