@@ -1,6 +1,6 @@
-// The golden streams: every sample model, in every combination its printer database holds, prints
-// the test chart; where the model takes banner paper, a two-page roll
-// of it too. The chart is drawn from its description and separated and halftoned with integer
+// The golden streams: every sample model, in every combination its printer database holds or the
+// host kit finds it printing, prints the test chart; where the model takes banner paper, a
+// two-page roll of it too. The chart is drawn from its description and separated and halftoned with integer
 // arithmetic only, so that every target must produce the same bytes.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/jobs/sample_models.h"
+#include "vexo/vexohost.h"
 #include "tests/jobs/whole_job.h"
 
 namespace vexo::golden {
@@ -223,7 +224,30 @@ class ChartLines {
 
 inline std::string SettingsName(const testjobs::Settings &s) {
     return "media" + std::to_string(s.media) + "-quality" + std::to_string(s.quality) + "-s21_" +
-           std::to_string(s.setting21) + "-head" + std::to_string(s.head);
+           std::to_string(s.setting21) + (s.setting35 != 0 ? "-s35_" + std::to_string(s.setting35) : "") +
+           "-head" + std::to_string(s.head);
+}
+
+// The combinations the host kit finds the model printing, as the kit sets them up: monochrome is
+// setting 21, colour without black setting 35. The database's records do not list every one of
+// them (a quality that the mode tables send to another record has none of its own).
+inline std::vector<testjobs::Settings> KitSettings(const std::string &modelsDir, const std::string &file) {
+    const vexo_caps *caps = nullptr;
+    char message[512] = "";
+    if (vexo_caps_get(modelsDir.c_str(), file.c_str(), &caps, message, sizeof message) != VEXO_OK)
+        throw std::runtime_error(file + ": " + message);
+    std::vector<testjobs::Settings> out;
+    for (int i = 0; i < vexo_caps_combination_count(caps); ++i) {
+        const vexo_combination *c = vexo_caps_combination(caps, i);
+        if (!c->supported) continue;
+        testjobs::Settings s;
+        s.media = static_cast<int16_t>(c->media_code);
+        s.quality = static_cast<int16_t>(c->quality_code);
+        s.setting21 = c->color_mode == VEXO_MONOCHROME ? 1 : 0;
+        s.setting35 = c->color_mode == VEXO_COLOR_NO_BLACK ? 1 : 0;
+        out.push_back(s);
+    }
+    return out;
 }
 
 // Every golden stream by name. A combination that the composer or the output library refuses has
@@ -238,6 +262,10 @@ inline std::map<std::string, Bytes> GoldenStreams(const std::string &modelsDir) 
         std::vector<testjobs::Settings> jobs;
         for (const testjobs::Settings &s : testjobs::DatabaseSettings(modelsDir + "/" + file))
             jobs.push_back(s);
+        for (const testjobs::Settings &s : KitSettings(modelsDir, file)) {
+            const auto same = [&](const testjobs::Settings &j) { return SettingsName(j) == SettingsName(s); };
+            if (std::none_of(jobs.begin(), jobs.end(), same)) jobs.push_back(s);
+        }
         testjobs::Settings roll;
         roll.banner = 1;
         jobs.push_back(roll);
