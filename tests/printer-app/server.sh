@@ -94,12 +94,14 @@ check "the server prints the next job" test "$JOB_STATE" = completed
 # The printers are kept in the state folder: shut down by sub-command, start again, stop by SIGTERM.
 check "shutdown is accepted" app shutdown
 check "the server stops on shutdown" stopped "$SERVER_PID"
-wait "$SERVER_PID"; check "with status 0" test $? = 0
+status=0; wait "$SERVER_PID" || status=$?
+check "with status 0 (it ended with $status)" test "$status" = 0
+[ "$status" = 0 ] || tail -n 20 "$SERVER_STATE/stdout" "$SERVER_STATE/log"
 rm -f "$SERVER_STATE/server-port"
 start_server main
 check "the printers come back" test "$(app printers | awk '{print $1}' | sort | tr '\n' ' ')" = "vexo100 vexo100c vexo900 "
 kill -TERM "$SERVER_PID"
 check "the server stops on SIGTERM" stopped "$SERVER_PID"
 status=0; wait "$SERVER_PID" || status=$?
-check "with status 0" test "$status" = 0
+check "with status 0 (it ended with $status)" test "$status" = 0
 finish
