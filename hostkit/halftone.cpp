@@ -175,9 +175,9 @@ void DiffuseTwo(LineState &a, int a0, int a1, LineState &b, int b0, int b1, int1
 
 }  // namespace
 
-Separation SeparationOf(const std::vector<PlaneSpec> &planes) {
+Separation SeparationOf(const std::vector<PlaneFormat> &planes) {
     bool black = false, colour = false;
-    for (const PlaneSpec &p : planes) {
+    for (const PlaneFormat &p : planes) {
         black |= p.source == Source::Black;
         colour |= p.source == Source::Cyan || p.source == Source::Magenta || p.source == Source::Yellow;
     }
@@ -316,10 +316,10 @@ PackedLine PlaneDiffuser::DiffuseTwo(const uint8_t *inksA, int a0, int a1, uint8
     return PackedLine{packedA, a0, a1, a.any != 0};
 }
 
-Halftoner::Halftoner(int width, std::vector<PlaneSpec> planes, int threads)
+Halftoner::Halftoner(int width, std::vector<PlaneFormat> planes, int threads)
     : width_(width), planes_(std::move(planes)), separation_(SeparationOf(planes_)) {
     assert(width > 0 && !planes_.empty());
-    for (const PlaneSpec &p : planes_) {
+    for (const PlaneFormat &p : planes_) {
         packedAt_.push_back(packedPerLine_);
         diffusers_.emplace_back(width_, p.depth);
         packedPerLine_ += diffusers_.back().BytesPerLine();
@@ -377,7 +377,7 @@ void Halftoner::Worker(size_t index) {
 void Halftoner::HalftonePlanes(Batch &batch, size_t firstPlane, size_t step) {
     const size_t planeCount = planes_.size();
     for (size_t p = firstPlane; p < planeCount; p += step) {
-        const PlaneSpec &spec = planes_[p];
+        const PlaneFormat &format = planes_[p];
         PlaneDiffuser &diffuser = diffusers_[p];
         // Line i's slot: its inks (none for a plane without a source), its packed row cleared of
         // what the slot's line before wrote, and its result.
@@ -385,13 +385,13 @@ void Halftoner::HalftonePlanes(Batch &batch, size_t firstPlane, size_t step) {
             *result = &batch.results[static_cast<size_t>(i) * planeCount + p];
             *packed = batch.packed.data() + static_cast<size_t>(i) * packedPerLine_ + packedAt_[p];
             if ((*result)->end > (*result)->start) {
-                const size_t from = static_cast<size_t>((*result)->start) * spec.depth / 8;
-                const size_t to = (static_cast<size_t>((*result)->end) * spec.depth + 7) / 8;
+                const size_t from = static_cast<size_t>((*result)->start) * format.depth / 8;
+                const size_t to = (static_cast<size_t>((*result)->end) * format.depth + 7) / 8;
                 std::memset(*packed + from, 0, to - from);
             }
-            *inks = spec.source == Source::None
+            *inks = format.source == Source::None
                         ? nullptr
-                        : batch.inks.data() + (static_cast<size_t>(i) * 4 + static_cast<size_t>(spec.source)) * width_;
+                        : batch.inks.data() + (static_cast<size_t>(i) * 4 + static_cast<size_t>(format.source)) * width_;
         };
         // Two lines at a time: two serial chains side by side.
         for (int i = 0; i < batch.count; i += 2) {

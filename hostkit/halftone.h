@@ -15,14 +15,14 @@ namespace vexo::host {
 // The ink amount a plane takes from the separation.
 enum class Source : uint8_t { Cyan = 0, Magenta = 1, Yellow = 2, Black = 3, None = 4 };
 
-struct PlaneSpec {
+struct PlaneFormat {
     Source source = Source::None;
     int depth = 1;  // bits per pixel: 1, 2 or 4
 };
 
 // How the host's pixels become the four ink amounts, by the inks the planes carry.
 enum class Separation : uint8_t { Cmyk, Cmy, Black };
-Separation SeparationOf(const std::vector<PlaneSpec> &planes);
+Separation SeparationOf(const std::vector<PlaneFormat> &planes);
 
 // Pixel layouts of the lines the kit takes (the values of VEXO_PIXELS_*: bytes per pixel).
 constexpr int kGray8 = 1, kRgb8 = 3, kCmyk8 = 4;
@@ -87,7 +87,7 @@ class PlaneDiffuser {
 class Halftoner {
   public:
     // `width` dots; `threads` 0 halftones on the caller's thread.
-    Halftoner(int width, std::vector<PlaneSpec> planes, int threads);
+    Halftoner(int width, std::vector<PlaneFormat> planes, int threads);
     ~Halftoner();
     Halftoner(const Halftoner &) = delete;
     Halftoner &operator=(const Halftoner &) = delete;
@@ -108,7 +108,7 @@ class Halftoner {
     // Starts a new page: the errors of the last one are dropped and lines not handed out are lost.
     void Reset();
 
-    const std::vector<PlaneSpec> &planes() const { return planes_; }
+    const std::vector<PlaneFormat> &planes() const { return planes_; }
 
   private:
     static constexpr int kBatchLines = 32;
@@ -129,7 +129,7 @@ class Halftoner {
     void Worker(size_t index);
 
     int width_;
-    std::vector<PlaneSpec> planes_;
+    std::vector<PlaneFormat> planes_;
     Separation separation_;
     std::vector<PlaneDiffuser> diffusers_;
     std::vector<size_t> packedAt_;  // offset of each plane's row within a line of `packed`

@@ -260,10 +260,10 @@ void Setup(vexo_job *job, const std::string &dir, const std::string &file, const
         throw KitError{VEXO_ERR_OUTPUT, 0,
                        "OutputInitPart (page 1) set up plane mode " + std::to_string(info.plane_mode) +
                            ", which has no planes to print"};
-    std::vector<PlaneSpec> specs;
+    std::vector<PlaneFormat> formats;
     for (int p = 0; p < info.plane_count; ++p)
-        specs.push_back({SourceOfInk(info.planes[p].ink, info.planes, info.plane_count), info.planes[p].depth});
-    job->halftoner = std::make_unique<Halftoner>(info.printable_width, specs, ThreadCount(info.plane_count));
+        formats.push_back({SourceOfInk(info.planes[p].ink, info.planes, info.plane_count), info.planes[p].depth});
+    job->halftoner = std::make_unique<Halftoner>(info.printable_width, formats, ThreadCount(info.plane_count));
 }
 
 void BeginPage(vexo_job *job, const vexo_page_format &format) {

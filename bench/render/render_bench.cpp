@@ -18,7 +18,7 @@ namespace {
 using namespace vexo::tools;
 using vexo::host::Halftoner;
 using vexo::host::PackedLine;
-using vexo::host::PlaneSpec;
+using vexo::host::PlaneFormat;
 using vexo::host::Source;
 
 // Every halftoned line goes to `line(y, planes)`.
@@ -34,7 +34,7 @@ struct LineSink : Halftoner::Sink {
 
 // Halftones an image placed on a page, a thread per plane as the kit does.
 template <typename F>
-void Halftone(const RgbImage &image, const vexo::host::Placement &p, const std::vector<PlaneSpec> &planes, F line) {
+void Halftone(const RgbImage &image, const vexo::host::Placement &p, const std::vector<PlaneFormat> &planes, F line) {
     Halftoner halftoner(p.pageWidth, planes, static_cast<int>(planes.size()));
     vexo::host::ScaledImage scaled(image.rgb.data(), image.width, image.height, static_cast<size_t>(image.width) * 3,
                                    3, p);
@@ -71,7 +71,7 @@ void BM_MemcpyRgb(benchmark::State &state) {
 }
 
 // Renders every line of a page whose image is `sourceDpi` and whose printer is `dpi`.
-void RenderPage(benchmark::State &state, const std::vector<PlaneSpec> &planes, int sourceDpi) {
+void RenderPage(benchmark::State &state, const std::vector<PlaneFormat> &planes, int sourceDpi) {
     const int dpi = static_cast<int>(state.range(0));
     const RgbImage &image = PageImage(sourceDpi == 0 ? dpi : sourceDpi);
     // The page is the A4 image at the printer's resolution.
@@ -84,11 +84,11 @@ void RenderPage(benchmark::State &state, const std::vector<PlaneSpec> &planes, i
     state.counters["pixels"] = static_cast<double>(placement.width) * placement.height;
 }
 
-const std::vector<PlaneSpec> kCmyk2 = {
+const std::vector<PlaneFormat> kCmyk2 = {
     {Source::Cyan, 2}, {Source::Magenta, 2}, {Source::Yellow, 2}, {Source::Black, 2}};
-const std::vector<PlaneSpec> kCmyk1 = {
+const std::vector<PlaneFormat> kCmyk1 = {
     {Source::Cyan, 1}, {Source::Magenta, 1}, {Source::Yellow, 1}, {Source::Black, 1}};
-const std::vector<PlaneSpec> kBlack1 = {{Source::Black, 1}};
+const std::vector<PlaneFormat> kBlack1 = {{Source::Black, 1}};
 
 void BM_RenderColour2Bit(benchmark::State &state) {
     RenderPage(state, kCmyk2, 0);

@@ -59,7 +59,7 @@ protected:
         for (const Paper *paper : {&kA4, &kSmall}) {
             const std::string stem = scratch_ + "/" + (paper == &kA4 ? "a4" : "small");
             WriteFile(stem + ".ps", DocumentSource(*paper));
-            ProcessSpec gs{"gs",
+            ProcessCall gs{"gs",
                            {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + stem + ".pdf",
                             stem + ".ps"},
                            {},
@@ -138,7 +138,7 @@ TEST_F(Chain, EveryOfferedCombinationPrintsTheDocumentInTheImageableArea) {
             const Paper &paper = i == 0 || !custom ? kA4 : kSmall;
             SCOPED_TRACE(name + " " + c.media + " " + c.quality + " " + c.color + " on " + paper.name);
 
-            ProcessSpec spec{"cupsfilter",
+            ProcessCall call{"cupsfilter",
                              {"-c", conf, "-p", ppdPath, "-m", "printer/vexo", "-e", "-o", "MediaType=" + c.media,
                               "-o", std::string(cupsfilter::kQualityOption) + "=" + c.quality, "-o",
                               "ColorModel=" + c.color},
@@ -146,9 +146,9 @@ TEST_F(Chain, EveryOfferedCombinationPrintsTheDocumentInTheImageableArea) {
                              "",
                              scratch_,
                              300};
-            if (*paper.pageSize) spec.args.insert(spec.args.end(), {"-o", std::string("PageSize=") + paper.pageSize});
-            spec.args.push_back(Pdf(paper));
-            const ProcessRun run = RunProcess(spec);
+            if (*paper.pageSize) call.args.insert(call.args.end(), {"-o", std::string("PageSize=") + paper.pageSize});
+            call.args.push_back(Pdf(paper));
+            const ProcessRun run = RunProcess(call);
             ASSERT_EQ(run.status, 0) << run.err;
             ASSERT_EQ(run.err.find("ERROR:"), std::string::npos) << run.err;
 

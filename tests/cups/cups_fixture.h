@@ -42,8 +42,8 @@ inline std::string MakeServerBin(const std::string &scratch) {
 inline std::string TestPpdDir() {
     static const std::string dir = [] {
         const std::string out = ScratchDir() + "/ppd";
-        ProcessSpec spec{VEXO_PPD_TOOL, {VEXO_SAMPLE_MODELS, out}, {}, "", ScratchDir()};
-        const ProcessRun run = RunProcess(spec);
+        ProcessCall call{VEXO_PPD_TOOL, {VEXO_SAMPLE_MODELS, out}, {}, "", ScratchDir()};
+        const ProcessRun run = RunProcess(call);
         if (run.status != 0) std::fprintf(stderr, "vexo-ppd failed: %s\n", run.err.c_str());
         return out;
     }();

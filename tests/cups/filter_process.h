@@ -41,7 +41,7 @@ inline std::string ScratchDir() {
     return dir && *dir ? dir : "/tmp";
 }
 
-struct ProcessSpec {
+struct ProcessCall {
     std::string program;
     std::vector<std::string> args;
     std::vector<std::string> env;  // NAME=value added to the test's environment
@@ -52,19 +52,19 @@ struct ProcessSpec {
 
 // Starts the program with standard output and error going to `scratch`/run.out and run.err.
 // Everything is prepared before the fork: the test process may have threads (the kit's).
-inline pid_t StartProcess(const ProcessSpec &spec, int inputFd = -1) {
-    std::vector<std::string> argvText{spec.program};
-    argvText.insert(argvText.end(), spec.args.begin(), spec.args.end());
+inline pid_t StartProcess(const ProcessCall &call, int inputFd = -1) {
+    std::vector<std::string> argvText{call.program};
+    argvText.insert(argvText.end(), call.args.begin(), call.args.end());
     std::vector<char *> argv;
     for (std::string &a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envText(spec.env);
+    std::vector<std::string> envText(call.env);
     for (char **e = environ; *e; ++e) envText.push_back(*e);  // earlier entries win
     std::vector<char *> envp;
     for (std::string &e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string inPath = spec.input.empty() ? "/dev/null" : spec.input;
-    const std::string outPath = spec.scratch + "/run.out", errPath = spec.scratch + "/run.err";
+    const std::string inPath = call.input.empty() ? "/dev/null" : call.input;
+    const std::string outPath = call.scratch + "/run.out", errPath = call.scratch + "/run.err";
     const pid_t pid = fork();
     if (pid != 0) return pid;
     const int in = inputFd >= 0 ? inputFd : open(inPath.c_str(), O_RDONLY);
@@ -79,10 +79,10 @@ inline pid_t StartProcess(const ProcessSpec &spec, int inputFd = -1) {
 }
 
 // Waits for the program (killing it when its time is up) and collects what it wrote.
-inline ProcessRun FinishProcess(const ProcessSpec &spec, pid_t pid) {
+inline ProcessRun FinishProcess(const ProcessCall &call, pid_t pid) {
     ProcessRun run;
     int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(call.timeoutSeconds);
     for (;;) {
         const pid_t done = waitpid(pid, &wstatus, WNOHANG);
         if (done == pid) break;
@@ -90,18 +90,18 @@ inline ProcessRun FinishProcess(const ProcessSpec &spec, pid_t pid) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &wstatus, 0);
-            run.err = "(killed after " + std::to_string(spec.timeoutSeconds) + " s)\n";
+            run.err = "(killed after " + std::to_string(call.timeoutSeconds) + " s)\n";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
-    run.out = ReadFile(spec.scratch + "/run.out");
-    run.err += ReadFile(spec.scratch + "/run.err");
+    run.out = ReadFile(call.scratch + "/run.out");
+    run.err += ReadFile(call.scratch + "/run.err");
     return run;
 }
 
-inline ProcessRun RunProcess(const ProcessSpec &spec) { return FinishProcess(spec, StartProcess(spec)); }
+inline ProcessRun RunProcess(const ProcessCall &call) { return FinishProcess(call, StartProcess(call)); }
 
 }  // namespace vexo::testing

@@ -24,16 +24,16 @@ constexpr const char *kLetter = "na_letter_8.5x11in";
 
 std::string Ppd(const std::string &model) { return TestPpdDir() + "/" + model + ".ppd"; }
 
-ProcessSpec Filter(const std::string &model, const std::string &options, const std::string &rasterFile,
+ProcessCall Filter(const std::string &model, const std::string &options, const std::string &rasterFile,
                    bool asArgument) {
-    ProcessSpec spec;
-    spec.program = VEXO_RASTERTOVEXO;
-    spec.args = {"7", "tester", "filter test", "1", options};
-    if (asArgument) spec.args.push_back(rasterFile);
-    else spec.input = rasterFile;
-    spec.env = {"PPD=" + Ppd(model)};
-    spec.scratch = ScratchDir();
-    return spec;
+    ProcessCall call;
+    call.program = VEXO_RASTERTOVEXO;
+    call.args = {"7", "tester", "filter test", "1", options};
+    if (asArgument) call.args.push_back(rasterFile);
+    else call.input = rasterFile;
+    call.env = {"PPD=" + Ppd(model)};
+    call.scratch = ScratchDir();
+    return call;
 }
 
 ProcessRun RunFilter(const std::string &model, const std::string &options, const std::string &raster,
@@ -302,9 +302,9 @@ TEST_P(ModelPlace, DecidesWhereTheModelIsRead) {
     const std::string ppdPath = ScratchDir() + "/place.ppd", rasterPath = ScratchDir() + "/place.ras";
     WriteFile(ppdPath, ppd);
     WriteFile(rasterPath, Job::Make(1).Raster());
-    ProcessSpec spec = Filter("vexo100", "", rasterPath, true);
-    spec.env = {"PPD=" + ppdPath, std::string("VEXO_MODEL_DIR=") + (c.environment ? VEXO_SAMPLE_MODELS : "")};
-    const ProcessRun run = RunProcess(spec);
+    ProcessCall call = Filter("vexo100", "", rasterPath, true);
+    call.env = {"PPD=" + ppdPath, std::string("VEXO_MODEL_DIR=") + (c.environment ? VEXO_SAMPLE_MODELS : "")};
+    const ProcessRun run = RunProcess(call);
     if (!c.error) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(ValidStream(run.out, 1));
@@ -334,18 +334,18 @@ TEST(FilterJob, CancelEndsThePageInHandAsAValidStream) {
     const std::string head = raster.substr(0, 4 + job.PageBytes(0) / 2);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    ProcessSpec spec = Filter("vexo100", "", "", false);
-    spec.timeoutSeconds = 60;
-    const pid_t pid = StartProcess(spec, pipeFds[0]);
+    ProcessCall call = Filter("vexo100", "", "", false);
+    call.timeoutSeconds = 60;
+    const pid_t pid = StartProcess(call, pipeFds[0]);
     close(pipeFds[0]);
     ASSERT_EQ(write(pipeFds[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ReadFile(spec.scratch + "/run.err").find("INFO: Printing page 1") == std::string::npos &&
+    while (ReadFile(call.scratch + "/run.err").find("INFO: Printing page 1") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it reach the end of what it has
     kill(pid, SIGTERM);
-    const ProcessRun run = FinishProcess(spec, pid);
+    const ProcessRun run = FinishProcess(call, pid);
     close(pipeFds[1]);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("INFO: Job cancelled"), std::string::npos) << run.err;

@@ -42,12 +42,12 @@ TEST(Ppds, OneForEveryModel) {
 TEST(Ppds, PassCupstestppd) {
     const std::string serverBin = MakeServerBin(ScratchDir());
     for (const std::string &name : GeneratedPpds(kPpds)) {
-        ProcessSpec spec;
-        spec.program = "cupstestppd";
-        spec.args = {kPpds + "/" + name};
-        spec.env = {"CUPS_SERVERBIN=" + serverBin};
-        spec.scratch = ScratchDir();
-        const ProcessRun run = RunProcess(spec);
+        ProcessCall call;
+        call.program = "cupstestppd";
+        call.args = {kPpds + "/" + name};
+        call.env = {"CUPS_SERVERBIN=" + serverBin};
+        call.scratch = ScratchDir();
+        const ProcessRun run = RunProcess(call);
         EXPECT_EQ(run.status, 0) << name << ":\n" << run.out << run.err;
         EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
         std::istringstream lines(run.out);

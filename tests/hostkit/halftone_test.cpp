@@ -22,11 +22,11 @@ int LevelAt(const uint8_t *data, int x, int depth) {
 // Levels of every plane of a page, one byte a pixel, as the halftoner hands them out.
 struct Page : Halftoner::Sink {
     int width, height;
-    std::vector<PlaneSpec> planes;
+    std::vector<PlaneFormat> planes;
     std::vector<std::vector<uint8_t>> levels;
     std::vector<std::vector<PackedLine>> spans;  // [line][plane]
     int lines = 0;
-    Page(int w, int h, std::vector<PlaneSpec> p) : width(w), height(h), planes(std::move(p)) {
+    Page(int w, int h, std::vector<PlaneFormat> p) : width(w), height(h), planes(std::move(p)) {
         for (size_t i = 0; i < planes.size(); ++i) levels.emplace_back(static_cast<size_t>(w) * h, 0);
         spans.resize(h);
     }
@@ -48,7 +48,7 @@ struct Page : Halftoner::Sink {
 };
 
 // Halftones `height` lines of `width` pixels that `pixel` gives (format bytes each).
-Page Halftone(int width, int height, std::vector<PlaneSpec> planes, int format,
+Page Halftone(int width, int height, std::vector<PlaneFormat> planes, int format,
               const std::function<void(int x, int y, uint8_t *px)> &pixel, int threads = 2) {
     Page page(width, height, planes);
     Halftoner h(width, planes, threads);
@@ -146,7 +146,7 @@ TEST(Halftone, DiffusionKeepsTheToneAtEveryDepth) {
 }
 
 TEST(Halftone, SeparationPutsGreyIntoBlackAndColoursIntoTheirInks) {
-    const std::vector<PlaneSpec> cmyk = {
+    const std::vector<PlaneFormat> cmyk = {
         {Source::Cyan, 2}, {Source::Magenta, 2}, {Source::Yellow, 1}, {Source::Black, 1}};
     struct Case {
         int format;
@@ -171,7 +171,7 @@ TEST(Halftone, SeparationPutsGreyIntoBlackAndColoursIntoTheirInks) {
                 << "format " << c.format << " pixel " << int(c.pixel[0]) << " plane " << plane;
     }
     // Without a black plane, grey is made of the three colours; CMYK black goes through RGB.
-    const std::vector<PlaneSpec> cmy = {{Source::Cyan, 1}, {Source::Magenta, 1}, {Source::Yellow, 1}};
+    const std::vector<PlaneFormat> cmy = {{Source::Cyan, 1}, {Source::Magenta, 1}, {Source::Yellow, 1}};
     const Page grey = Halftone(64, 32, cmy, kRgb8, Uniform(100, 100, 100));
     const Page black = Halftone(64, 32, cmy, kCmyk8, [](int, int, uint8_t *px) {
         px[0] = px[1] = px[2] = 0;
@@ -209,7 +209,7 @@ TEST(Halftone, AnyNumberOfThreadsGivesTheSameDots) {
         px[1] = blank ? 255 : static_cast<uint8_t>(255 - y * 2);
         px[2] = blank ? 255 : static_cast<uint8_t>((x * y) >> 3);
     };
-    const std::vector<PlaneSpec> planes = {{Source::Cyan, 1},   {Source::Magenta, 2}, {Source::Yellow, 4},
+    const std::vector<PlaneFormat> planes = {{Source::Cyan, 1},   {Source::Magenta, 2}, {Source::Yellow, 4},
                                            {Source::Black, 2},  {Source::None, 2},    {Source::Cyan, 2},
                                            {Source::Magenta, 1}};
     const Page one = Halftone(203, 150, planes, kRgb8, picture, 0);

@@ -10,13 +10,13 @@ man=$1 programs=$2
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_odr_violation=0"
 status=0
 for entry in $programs; do
-  spec=${entry%%=*} path=${entry#*=}
-  name=${spec%%:*}
+  program=${entry%%=*} path=${entry#*=}
+  name=${program%%:*}
   page=$(ls "$man/$name".[0-9].scd)
   entries=$(grep -E $'^\t*\\*' "$page" | grep -vE "^\\*$name\\*")
   # The program's own help and that of each subcommand named after it.
   helps=("")
-  IFS=: read -ra parts <<< "$spec"
+  IFS=: read -ra parts <<< "$program"
   for sub in "${parts[@]:1}"; do helps+=("$sub"); done
   for sub in "${helps[@]}"; do
     # shellcheck disable=SC2086
