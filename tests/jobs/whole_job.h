@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/jobs/random.h"
 #include "vexo/comcom.h"
 #include "vexo/qxoutput.h"
 #include "vexo/qxvs.h"
@@ -211,22 +212,6 @@ inline Printed PrintPages(const Composed &c, int pages, int lines, const LineSou
     OutputClose(&context);
     return out;
 }
-
-// splitmix64: the same numbers on every target.
-class Rng {
-  public:
-    explicit Rng(uint64_t seed) : state_(seed) {}
-    uint64_t Next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
-
-  private:
-    uint64_t state_;
-};
 
 // Pages of seeded random lines: some blank, the rest dots in random spans of each plane, the
 // same for a seed whatever thread draws them.
