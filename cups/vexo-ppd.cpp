@@ -27,6 +27,7 @@ int AddModel(void *user, const char *modelFile) {
 
 int main(int argc, char **argv) {
     vexo::tools::SetToolName("vexo-ppd");
+    vexo::tools::CleanUpOnSignals();
     CLI::App app{"Writes one PPD per model in MODEL_DIR into OUT_DIR, from the models' capabilities."};
     std::string modelDir, outDir, installedDir;
     app.add_option("MODEL_DIR", modelDir, "folder of the model files")->required();

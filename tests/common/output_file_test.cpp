@@ -267,6 +267,7 @@ TEST_F(OutputFileTest, SignalsRemoveTheTemporaryFile) {
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                CleanUpOnSignals();
                 OutputFile file;
                 std::string error;
                 if (!file.Open(Path(name), &error)) _exit(3);

@@ -42,17 +42,6 @@ extern "C" void RemoveTempFilesAndExit(int signal) {
     _exit(128 + signal);
 }
 
-void InstallHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = RemoveTempFilesAndExit;
-        sigfillset(&action.sa_mask);  // one handler run at a time
-        for (int s : kCleanupSignals) sigaction(s, &action, nullptr);
-    });
-}
-
 // Keeps the cleanup signals away while a temporary file comes into being or leaves its slot, so
 // that no file exists that the handler does not know of.
 class SignalsHeld {
@@ -156,13 +145,23 @@ bool WriteAll(int fd, const uint8_t *data, size_t length) {
 
 }  // namespace
 
+void CleanUpOnSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = RemoveTempFilesAndExit;
+        sigfillset(&action.sa_mask);  // one handler run at a time
+        for (int s : kCleanupSignals) sigaction(s, &action, nullptr);
+    });
+}
+
 OutputFile::~OutputFile() {
     Discard();
 }
 
 bool OutputFile::Open(const std::string &path, std::string *error) {
     Discard();
-    InstallHandlers();
     path_ = path;
     buffer_.clear();
     buffer_.reserve(kBufferSize);

@@ -7,8 +7,9 @@
 //     as the bytes come, with no temporary file and no rename;
 //   - a directory or a block device: refused.
 // Bytes are written as they come (through a small buffer), so a long job streams rather than
-// piling up in memory. SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary file still open
-// and end the process with status 128 + the signal's number.
+// piling up in memory. In a tool that asks for it (CleanUpOnSignals), SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE remove every temporary file still open and end the process with status 128 + the
+// signal's number.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,11 @@
 #include <vector>
 
 namespace vexo::tools {
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files of every OutputFile and end
+// the process with 128 + the signal. For command-line tools (RunMain does it); a server that
+// writes files keeps its own signal handling.
+void CleanUpOnSignals();
 
 class OutputFile {
   public:

@@ -8,6 +8,7 @@
 
 #include "vexo/comcom.h"
 #include "vexo/qxoutput.h"
+#include "tools/common/output_file.h"
 #include "vexo/vexohost.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,6 +62,7 @@ int Fail(int status, const std::string &message) {
 
 int RunMain(const char *name, int (*body)(int argc, char **argv), int argc, char **argv) {
     SetToolName(name);
+    CleanUpOnSignals();
     try {
         return body(argc, argv);
     } catch (const std::exception &e) {
