@@ -47,8 +47,7 @@ VEXO_API int OutputComplete(void **context) {
             CompleteNewBand(c);
             break;
         case kFlushed:
-            for (QxPlaneRecord &plane : c->planes) AllPutBCB_GMem(&plane.bandRing);
-            freeTempBuf(c, kReleaseBuffers);
+            ReleasePageBuffers(c);
             break;
         case kFormFed:
             CompleteFormFeed(c);

@@ -25,11 +25,6 @@ int16_t PixelShiftFor(int depth) {
     }
 }
 
-void ReleasePageBuffers(QxOutputContext *context) {
-    for (QxPlaneRecord &plane : context->planes) AllPutBCB_GMem(&plane.bandRing);
-    freeTempBuf(context, kReleaseBuffers);
-}
-
 void ReleaseContext(QxOutputContext *context) {
     CloseStatus(&context->statusHandle);
     ReleasePageBuffers(context);
@@ -125,6 +120,11 @@ int SetUpPage(QxOutputContext *context, const QxParm *parm) {
 }
 
 }  // namespace
+
+void ReleasePageBuffers(QxOutputContext *context) {
+    for (QxPlaneRecord &plane : context->planes) AllPutBCB_GMem(&plane.bandRing);
+    freeTempBuf(context, kReleaseBuffers);
+}
 
 extern "C" {
 

@@ -173,6 +173,8 @@ int CompleteOpenBands(QxOutputContext *context, Fill fill);
 // What the completion does after a call that opened a new band, and after a form feed.
 void CompleteNewBand(QxOutputContext *context);
 void CompleteFormFeed(QxOutputContext *context);
+// Gives the band buffers and the temporary buffers of a page back.
+void ReleasePageBuffers(QxOutputContext *context);
 
 // --- commands and the output list (commands.cpp) ---
 
