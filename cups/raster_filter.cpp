@@ -290,8 +290,9 @@ bool Job::SetUp(const cups_page_header2_t &h) {
     if (media.empty()) media.assign(h.MediaType, strnlen(h.MediaType, sizeof h.MediaType));
     std::string color = choices_.color;
     if (color.empty()) color = IsGray(ColorSpaceOf(h)) ? "monochrome" : "color";
+    const std::string paper = PaperFor(caps, h);
     if ((!media.empty() && !Set("media", media)) || (!choices_.quality.empty() && !Set("quality", choices_.quality)) ||
-        !Set("paper", PaperFor(caps, h)) || !Set("color", color) ||
+        !Set("paper", paper) || !Set("color", color) ||
         (choices_.banner && !Set("banner", "true")))
         return false;
 
@@ -301,7 +302,7 @@ bool Job::SetUp(const cups_page_header2_t &h) {
     vexo_job_set_progress(job_, Progress, this);
     info_ = vexo_job_get_info(job_);
     io_.log(Printf("DEBUG: %s on paper %s (%d x %d mm): %d x %d dpi, printable %d x %d dots at %d, %d",
-                   choices_.modelFile.c_str(), PaperFor(caps, h).c_str(), info_->paper_width_mm100 / 100,
+                   choices_.modelFile.c_str(), paper.c_str(), info_->paper_width_mm100 / 100,
                    info_->paper_height_mm100 / 100, info_->x_dpi, info_->y_dpi, info_->printable_width,
                    info_->printable_height, info_->printable_x, info_->printable_y));
     return true;

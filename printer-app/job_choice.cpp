@@ -101,11 +101,8 @@ JobChoice ChooseCombination(const vexo_caps *caps, const JobRequest &request) {
 
 std::string SettingsText(const JobChoice &choice) {
     const vexo_combination *c = choice.combination;
-    static const char *const kColorSetting[] = {"color", "monochrome", "color-no-black"};
     std::string text = "media=" + std::to_string(c->media_code) + " quality=" + std::to_string(c->quality_code) +
-                       " color=" + kColorSetting[c->color_mode == VEXO_MONOCHROME      ? 1
-                                                 : c->color_mode == VEXO_COLOR_NO_BLACK ? 2
-                                                                                        : 0];
+                       " color=" + vexo_color_mode_name(c->color_mode);
     if (!choice.paper.empty()) text += " paper=" + choice.paper;
     return text;
 }
