@@ -433,15 +433,14 @@ void Halftoner::Wait() {
     done_.wait(lock, [&] { return pending_ == 0; });
 }
 
-bool Halftoner::Emit(Batch &batch, Sink &sink) {
+void Halftoner::Emit(Batch &batch, Sink &sink) {
     const int count = batch.count;
     batch.count = 0;
     for (int i = 0; i < count; ++i)
-        if (!sink.Line(batch.lines[i], &batch.results[static_cast<size_t>(i) * planes_.size()])) return false;
-    return true;
+        sink.Line(batch.lines[i], &batch.results[static_cast<size_t>(i) * planes_.size()]);
 }
 
-bool Halftoner::Put(int line, const uint8_t *pixels, int format, int offset, int count, Sink &sink) {
+void Halftoner::Put(int line, const uint8_t *pixels, int format, int offset, int count, Sink &sink) {
     assert(offset >= 0 && count >= 0 && offset + count <= width_);
     Batch &batch = batches_[filling_];
     const int slot = batch.count++;
@@ -465,7 +464,7 @@ bool Halftoner::Put(int line, const uint8_t *pixels, int format, int offset, int
     }
     batch.starts[slot] = first;
     batch.ends[slot] = last;
-    if (batch.count < kBatchLines) return true;
+    if (batch.count < kBatchLines) return;
     // The pool takes this batch before the last one goes to the sink, so that the output of one
     // batch overlaps the halftoning of the next.
     const bool emit = inFlight_;
@@ -473,20 +472,20 @@ bool Halftoner::Put(int line, const uint8_t *pixels, int format, int offset, int
     Dispatch(batch);
     inFlight_ = true;
     filling_ ^= 1;
-    return !emit || Emit(batches_[filling_], sink);
+    if (emit) Emit(batches_[filling_], sink);
 }
 
-bool Halftoner::Drain(Sink &sink) {
+void Halftoner::Drain(Sink &sink) {
     if (inFlight_) {
         Wait();
         inFlight_ = false;
-        if (!Emit(batches_[filling_ ^ 1], sink)) return false;
+        Emit(batches_[filling_ ^ 1], sink);
     }
     Batch &batch = batches_[filling_];
-    if (batch.count == 0) return true;
+    if (batch.count == 0) return;
     Dispatch(batch);
     Wait();
-    return Emit(batch, sink);
+    Emit(batch, sink);
 }
 
 void Halftoner::Reset() {

@@ -92,19 +92,19 @@ class Halftoner {
     Halftoner(const Halftoner &) = delete;
     Halftoner &operator=(const Halftoner &) = delete;
 
-    // Receives each finished line in order: its number and one packed line per plane.
+    // Receives each finished line in order: its number and one packed line per plane. A sink that
+    // cannot take a line throws; the halftoner is then fit only for Reset or destruction.
     class Sink {
       public:
         virtual ~Sink() = default;
-        // Answers false to stop (the halftoner hands out nothing more until Reset).
-        virtual bool Line(int line, const PackedLine *planes) = 0;
+        virtual void Line(int line, const PackedLine *planes) = 0;
     };
 
     // Takes the next line: `count` pixels of `format` that land at [offset, offset + count) of the
-    // line, the rest of it white. Hands finished lines to `sink`; answers false when it refused one.
-    bool Put(int line, const uint8_t *pixels, int format, int offset, int count, Sink &sink);
+    // line, the rest of it white. Hands finished lines to `sink`.
+    void Put(int line, const uint8_t *pixels, int format, int offset, int count, Sink &sink);
     // Hands out every line taken.
-    bool Drain(Sink &sink);
+    void Drain(Sink &sink);
     // Starts a new page: the errors of the last one are dropped and lines not handed out are lost.
     void Reset();
 
@@ -123,7 +123,7 @@ class Halftoner {
     };
 
     void HalftonePlanes(Batch &batch, size_t firstPlane, size_t step);
-    bool Emit(Batch &batch, Sink &sink);
+    void Emit(Batch &batch, Sink &sink);
     void Dispatch(Batch &batch);
     void Wait();
     void Worker(size_t index);

@@ -67,12 +67,12 @@ struct vexo_job : Halftoner::Sink {
     int linesIn = 0;
     int reported = -1;
 
-    bool Line(int line, const PackedLine *planes) override {
+    void Line(int line, const PackedLine *planes) override {
         const int count = info.plane_count;
         bool any = false;
         for (int p = 0; p < count; ++p) any |= planes[p].dots;
         // Lines without dots are left out: the library fills them in as blank.
-        if (!any) return true;
+        if (!any) return;
         QxRasterInfo raster;
         std::memset(&raster, 0, sizeof raster);
         raster.rasterNumber = line;
@@ -85,7 +85,6 @@ struct vexo_job : Halftoner::Sink {
                 hook(hookUser, pages, line, p, planes[p].data, planes[p].start, planes[p].end);
         }
         output->Produce(raster, pages, line);
-        return true;
     }
 };
 

@@ -26,10 +26,7 @@ template <typename F>
 struct LineSink : Halftoner::Sink {
     F line;
     explicit LineSink(F f) : line(std::move(f)) {}
-    bool Line(int y, const PackedLine *planes) override {
-        line(y, planes);
-        return true;
-    }
+    void Line(int y, const PackedLine *planes) override { line(y, planes); }
 };
 
 // Halftones an image placed on a page, a thread per plane as the kit does.

@@ -30,7 +30,7 @@ struct Page : Halftoner::Sink {
         for (size_t i = 0; i < planes.size(); ++i) levels.emplace_back(static_cast<size_t>(w) * h, 0);
         spans.resize(h);
     }
-    bool Line(int line, const PackedLine *lines_) override {
+    void Line(int line, const PackedLine *lines_) override {
         EXPECT_EQ(line, lines++) << "lines leave in order";
         for (size_t p = 0; p < planes.size(); ++p) {
             spans[line].push_back(lines_[p]);
@@ -38,7 +38,6 @@ struct Page : Halftoner::Sink {
                 levels[p][static_cast<size_t>(line) * width + x] =
                     static_cast<uint8_t>(LevelAt(lines_[p].data, x, planes[p].depth));
         }
-        return true;
     }
     double Coverage(int plane) const {
         double sum = 0;
@@ -55,9 +54,9 @@ Page Halftone(int width, int height, std::vector<PlaneFormat> planes, int format
     std::vector<uint8_t> line(static_cast<size_t>(width) * format);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) pixel(x, y, &line[static_cast<size_t>(x) * format]);
-        EXPECT_TRUE(h.Put(y, line.data(), format, 0, width, page));
+        h.Put(y, line.data(), format, 0, width, page);
     }
-    EXPECT_TRUE(h.Drain(page));
+    h.Drain(page);
     EXPECT_EQ(page.lines, height);
     return page;
 }
