@@ -186,9 +186,9 @@ Separation SeparationOf(const std::vector<PlaneFormat> &planes) {
 
 void SeparatePixels(const uint8_t *pixels, int format, int count, Separation separation, uint8_t *const inks[4]) {
     if (count <= 0) return;
-    if (format == kGray8) {
+    if (format == VEXO_PIXELS_GRAY8) {
         SeparateGray(pixels, count, separation, inks);
-    } else if (format == kRgb8) {
+    } else if (format == VEXO_PIXELS_RGB8) {
         switch (separation) {
             case Separation::Cmyk:
                 SeparateRgb<Separation::Cmyk>(pixels, count, inks);
@@ -209,7 +209,7 @@ void SeparatePixels(const uint8_t *pixels, int format, int count, Separation sep
 }
 
 void InkSpan(const uint8_t *pixels, int format, int count, int *first, int *last) {
-    const uint8_t white = format == kCmyk8 ? 0 : 255;
+    const uint8_t white = format == VEXO_PIXELS_CMYK8 ? 0 : 255;
     const size_t bytes = static_cast<size_t>(count) * format;
     size_t a = 0, b = bytes;
     while (a < bytes && pixels[a] == white) ++a;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "vexo/vexohost.h"
+
 namespace vexo::host {
 
 // The ink amount a plane takes from the separation.
@@ -24,10 +26,8 @@ struct PlaneFormat {
 enum class Separation : uint8_t { Cmyk, Cmy, Black };
 Separation SeparationOf(const std::vector<PlaneFormat> &planes);
 
-// Pixel layouts of the lines the kit takes (the values of VEXO_PIXELS_*: bytes per pixel).
-constexpr int kGray8 = 1, kRgb8 = 3, kCmyk8 = 4;
-
-// Separates `count` pixels into the ink amounts of C, M, Y and K at [0, count) of `inks[i]`.
+// Separates `count` pixels of `format` (a VEXO_PIXELS_* value, which is the bytes per pixel) into
+// the ink amounts of C, M, Y and K at [0, count) of `inks[i]`.
 // Grey and RGB use full grey replacement (the black share is what the colours have in common),
 // three colours alone the complements, black alone the luminance; CMYK passes through where the
 // planes take it and goes through RGB otherwise.

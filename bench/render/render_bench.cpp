@@ -37,7 +37,7 @@ void Halftone(const RgbImage &image, const vexo::host::Placement &p, const std::
                                    3, p);
     LineSink<F> sink(std::move(line));
     for (int y = p.y; y < p.y + p.height; ++y)
-        halftoner.Put(y, scaled.Line(y), vexo::host::kRgb8, p.x, p.width, sink);
+        halftoner.Put(y, scaled.Line(y), VEXO_PIXELS_RGB8, p.x, p.width, sink);
     halftoner.Drain(sink);
 }
 

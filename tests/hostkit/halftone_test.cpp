@@ -133,7 +133,7 @@ TEST(Halftone, DiffusionKeepsTheToneAtEveryDepth) {
     for (int depth : {1, 2, 4}) {
         for (int grey : {0, 30, 128, 200, 250, 255}) {
             const uint8_t g = static_cast<uint8_t>(grey);
-            const Page page = Halftone(128, 96, {{Source::Black, depth}}, kRgb8, Uniform(g, g, g));
+            const Page page = Halftone(128, 96, {{Source::Black, depth}}, VEXO_PIXELS_RGB8, Uniform(g, g, g));
             const double expected = (255 - grey) / 255.0;
             SCOPED_TRACE("depth " + std::to_string(depth) + " grey " + std::to_string(grey));
             EXPECT_NEAR(page.Coverage(0), expected, 0.01);
@@ -153,12 +153,12 @@ TEST(Halftone, SeparationPutsGreyIntoBlackAndColoursIntoTheirInks) {
         double c, m, y, k;
     };
     const Case cases[] = {
-        {kRgb8, {255, 0, 0}, 0, 1, 1, 0},  // red: magenta and yellow
-        {kRgb8, {0, 128, 255}, 1, 127 / 255.0, 0, 0},
-        {kRgb8, {100, 100, 100}, 0, 0, 0, 155 / 255.0},  // grey: black only
-        {kRgb8, {0, 0, 0}, 0, 0, 0, 1},
-        {kGray8, {100}, 0, 0, 0, 155 / 255.0},
-        {kCmyk8, {10, 128, 255, 60}, 10 / 255.0, 128 / 255.0, 1, 60 / 255.0},  // passes through
+        {VEXO_PIXELS_RGB8, {255, 0, 0}, 0, 1, 1, 0},  // red: magenta and yellow
+        {VEXO_PIXELS_RGB8, {0, 128, 255}, 1, 127 / 255.0, 0, 0},
+        {VEXO_PIXELS_RGB8, {100, 100, 100}, 0, 0, 0, 155 / 255.0},  // grey: black only
+        {VEXO_PIXELS_RGB8, {0, 0, 0}, 0, 0, 0, 1},
+        {VEXO_PIXELS_GRAY8, {100}, 0, 0, 0, 155 / 255.0},
+        {VEXO_PIXELS_CMYK8, {10, 128, 255, 60}, 10 / 255.0, 128 / 255.0, 1, 60 / 255.0},  // passes through
     };
     for (const auto &c : cases) {
         const Page page = Halftone(64, 32, cmyk, c.format, [&](int, int, uint8_t *px) {
@@ -171,8 +171,8 @@ TEST(Halftone, SeparationPutsGreyIntoBlackAndColoursIntoTheirInks) {
     }
     // Without a black plane, grey is made of the three colours; CMYK black goes through RGB.
     const std::vector<PlaneFormat> cmy = {{Source::Cyan, 1}, {Source::Magenta, 1}, {Source::Yellow, 1}};
-    const Page grey = Halftone(64, 32, cmy, kRgb8, Uniform(100, 100, 100));
-    const Page black = Halftone(64, 32, cmy, kCmyk8, [](int, int, uint8_t *px) {
+    const Page grey = Halftone(64, 32, cmy, VEXO_PIXELS_RGB8, Uniform(100, 100, 100));
+    const Page black = Halftone(64, 32, cmy, VEXO_PIXELS_CMYK8, [](int, int, uint8_t *px) {
         px[0] = px[1] = px[2] = 0;
         px[3] = 155;
     });
@@ -184,7 +184,7 @@ TEST(Halftone, SeparationPutsGreyIntoBlackAndColoursIntoTheirInks) {
 
 TEST(Halftone, LinesCarryTheInkSpanInWholeBytesAndNothingOutsideIt) {
     // Ink at pixels 20 to 35 of 60: the span widens to 16..40; the second plane takes no ink.
-    const Page page = Halftone(60, 10, {{Source::Black, 2}, {Source::None, 2}}, kGray8,
+    const Page page = Halftone(60, 10, {{Source::Black, 2}, {Source::None, 2}}, VEXO_PIXELS_GRAY8,
                                [](int x, int, uint8_t *px) { px[0] = x >= 20 && x < 36 ? 0 : 255; });
     for (int y = 0; y < 10; ++y) {
         const PackedLine &k = page.spans[y][0];
@@ -195,7 +195,7 @@ TEST(Halftone, LinesCarryTheInkSpanInWholeBytesAndNothingOutsideIt) {
         for (int x = 0; x < 60; ++x) EXPECT_EQ(page.levels[0][y * 60 + x], x >= 20 && x < 36 ? 3 : 0) << x;
     }
     // White lines have no dots, also right after ink: what error there was is dropped.
-    const Page bands = Halftone(50, 30, {{Source::Black, 1}}, kGray8,
+    const Page bands = Halftone(50, 30, {{Source::Black, 1}}, VEXO_PIXELS_GRAY8,
                                 [](int, int y, uint8_t *px) { px[0] = y >= 10 && y < 20 ? 128 : 255; });
     for (int y = 0; y < 30; ++y) EXPECT_EQ(bands.spans[y][0].dots, y >= 10 && y < 20) << y;
 }
@@ -211,9 +211,9 @@ TEST(Halftone, AnyNumberOfThreadsGivesTheSameDots) {
     const std::vector<PlaneFormat> planes = {{Source::Cyan, 1},   {Source::Magenta, 2}, {Source::Yellow, 4},
                                            {Source::Black, 2},  {Source::None, 2},    {Source::Cyan, 2},
                                            {Source::Magenta, 1}};
-    const Page one = Halftone(203, 150, planes, kRgb8, picture, 0);
+    const Page one = Halftone(203, 150, planes, VEXO_PIXELS_RGB8, picture, 0);
     for (int threads : {1, 2, 3, 7}) {
-        const Page many = Halftone(203, 150, planes, kRgb8, picture, threads);
+        const Page many = Halftone(203, 150, planes, VEXO_PIXELS_RGB8, picture, threads);
         for (size_t p = 0; p < planes.size(); ++p)
             EXPECT_EQ(many.levels[p], one.levels[p]) << threads << " threads, plane " << p;
     }
@@ -296,7 +296,7 @@ TEST(Halftone, DiffusionIsFloydSteinbergOverLinesOfInk) {
             const int height = 40;
             std::vector<uint8_t> ink(static_cast<size_t>(width) * height);
             for (size_t i = 0; i < ink.size(); ++i) ink[i] = static_cast<uint8_t>(1 + (i * 37 + i / width * 11) % 254);
-            const Page page = Halftone(width, height, {{Source::Black, depth}}, kGray8,
+            const Page page = Halftone(width, height, {{Source::Black, depth}}, VEXO_PIXELS_GRAY8,
                                        [&](int x, int y, uint8_t *px) { px[0] = 255 - ink[y * width + x]; });
             EXPECT_EQ(page.levels[0], Reference(ink, width, height, depth)) << "depth " << depth << " width " << width;
         }
