@@ -112,17 +112,36 @@ void Probe(ModelFile &model, const JobChoice &choice, vexo_combination *c) {
     }
 }
 
+// Request 2, the model's default settings, into `initial`; a file that is not a model fails it.
+int RequestDefaults(ModelFile &model, QxParm *parm, Entries *initial) {
+    HostParm host = MakeHostParm(JobChoice{});
+    return model.Request(&host, COMCOM_REQ_ITEMS_1001, &initial->list, parm);
+}
+
+// A job at the model's default media, quality, head and paper, which the table's probes vary.
+JobChoice AtDefaults(const vexo_caps &caps) {
+    JobChoice choice;
+    choice.media = caps.defaultMedia;
+    choice.quality = caps.defaultQuality;
+    choice.head = caps.defaultHead;
+    choice.paper = caps.defaultPaper;
+    if (const PaperName *row = FindPaper(choice.paper)) {
+        choice.paperWidth = row->width;
+        choice.paperHeight = row->height;
+    }
+    return choice;
+}
+
 std::unique_ptr<vexo_caps> Build(const std::string &dir, const std::string &file, ModelFile *open) {
     auto caps = std::make_unique<vexo_caps>();
     std::unique_ptr<ModelFile> own;
     if (open == nullptr) own = std::make_unique<ModelFile>(dir, file);
     ModelFile &model = open ? *open : *own;
-    JobChoice defaults;
-    HostParm host = MakeHostParm(defaults);
+    const JobChoice defaults;
     QxParm parm = model.Parm();
 
     Entries initial;
-    if (const int result = model.Request(&host, COMCOM_REQ_ITEMS_1001, &initial.list, &parm); result != 0)
+    if (const int result = RequestDefaults(model, &parm, &initial); result != 0)
         throw KitError{VEXO_ERR_MODEL, result,
                        "model file " + dir + "/" + file + " is not a model: request 2 (default settings) failed with " +
                            std::to_string(result)};
@@ -133,7 +152,7 @@ std::unique_ptr<vexo_caps> Build(const std::string &dir, const std::string &file
     caps->defaultHead = first(ValuesOf(initial.list, kItemHead), defaults.head);
 
     Entries choices;
-    host = MakeHostParm(defaults);
+    HostParm host = MakeHostParm(defaults);
     if (const int result = model.Request(&host, COMCOM_REQ_ITEMS_1002, &choices.list, &parm); result != 0)
         throw KitError{VEXO_ERR_MODEL, result,
                        "model file " + dir + "/" + file + ": request 3 (setting choices) failed with " +
@@ -171,10 +190,7 @@ std::unique_ptr<vexo_caps> Build(const std::string &dir, const std::string &file
             continue;
         }
         const PaperName *row = FindPaper(code);
-        JobChoice choice = defaults;
-        choice.media = caps->defaultMedia;
-        choice.quality = caps->defaultQuality;
-        choice.head = caps->defaultHead;
+        JobChoice choice = AtDefaults(*caps);
         choice.paper = code;
         choice.paperWidth = row ? row->width : 0;
         choice.paperHeight = row ? row->height : 0;
@@ -214,25 +230,16 @@ std::unique_ptr<vexo_caps> Build(const std::string &dir, const std::string &file
                 c.media_code = m.code;
                 c.quality_code = q.code;
                 c.color_mode = colour;
-                JobChoice choice = defaults;
+                JobChoice choice = AtDefaults(*caps);
                 choice.media = m.code;
                 choice.quality = q.code;
                 choice.colorMode = colour;
-                choice.head = caps->defaultHead;
-                choice.paper = caps->defaultPaper;
-                if (const PaperName *row = FindPaper(choice.paper)) {
-                    choice.paperWidth = row->width;
-                    choice.paperHeight = row->height;
-                }
                 Probe(model, choice, &c);
                 caps->combinations.push_back(c);
             }
 
     // Banner paper: the model composes a banner job at its defaults.
-    JobChoice banner = defaults;
-    banner.media = caps->defaultMedia;
-    banner.quality = caps->defaultQuality;
-    banner.head = caps->defaultHead;
+    JobChoice banner = AtDefaults(*caps);
     banner.banner = true;
     banner.paper = QX_PAPER_CUSTOM;
     banner.paperWidth = caps->maxWidth > 0 ? std::min<int32_t>(caps->maxWidth, 21000) : 21000;
@@ -397,11 +404,9 @@ int vexo_models_list(const char *model_dir, vexo_model_fn found, void *user) {
             // A model answers the default settings request; name lists and other table files do not.
             try {
                 ModelFile model(dir, name);
-                JobChoice defaults;
-                HostParm host = MakeHostParm(defaults);
                 QxParm parm = model.Parm();
                 Entries initial;
-                if (model.Request(&host, COMCOM_REQ_ITEMS_1001, &initial.list, &parm) != 0) continue;
+                if (RequestDefaults(model, &parm, &initial) != 0) continue;
             } catch (const KitError &) {
                 continue;
             }
