@@ -45,7 +45,8 @@ TEST(JobOptions, OptionsBecomeKitSettings) {
         args.push_back("a.png");
         const Parsed p = Parse(args);
         ASSERT_TRUE(p.ok) << p.message;
-        EXPECT_EQ(p.settings.kit, c.kit);
+        EXPECT_EQ(p.settings.kitTexts, c.kit);
+        EXPECT_NE(p.settings.kit, nullptr);
     }
     const Parsed p = Parse({"--model-dir", "d", "--model", "m", "-q", "-o", "out.prn", "a.png", "b.pnm"});
     ASSERT_TRUE(p.ok) << p.message;

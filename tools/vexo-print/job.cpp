@@ -2,7 +2,6 @@
 #include "job.h"
 
 #include <CLI/CLI.hpp>
-#include <memory>
 
 #include "tools/common/tool.h"
 #include "vexo/vexohost.h"
@@ -67,17 +66,17 @@ bool ParseJobOptions(int argc, const char *const *argv, JobSettings *settings, s
     const std::pair<const char *, std::string> given[] = {
         {"media", media}, {"quality", quality}, {"paper", paper}, {"head", head}, {"resolution", resolution},
         {"color", mono ? "monochrome" : noBlack ? "color-no-black" : ""}, {"banner", banner ? "true" : ""}};
-    std::unique_ptr<vexo_settings, void (*)(vexo_settings *)> check(vexo_settings_new(), vexo_settings_free);
-    if (!check) return bad("out of memory");
+    settings->kit.reset(vexo_settings_new());
+    if (!settings->kit) return bad("out of memory");
     for (const auto &[key, value] : given) {
         if (value.empty()) continue;
         char why[256];
-        if (vexo_settings_set(check.get(), key, value.c_str(), why, sizeof why) != VEXO_OK) {
+        if (vexo_settings_set(settings->kit.get(), key, value.c_str(), why, sizeof why) != VEXO_OK) {
             if (!customSize.empty() && std::string(key) == "paper")
                 return bad("bad custom size '" + customSize + "' (WIDTHxHEIGHT in millimetres, e.g. 100x150)");
             return bad(why);
         }
-        settings->kit.emplace_back(key, value);
+        settings->kitTexts.emplace_back(key, value);
     }
     return true;
 }

@@ -176,19 +176,16 @@ int PrintJob(int argc, char **argv) {
     run.planesPrefix = settings.planesPrefix;
     if (!run.file.Open(settings.output, &run.error)) return Fail(kExitJobFailed, run.error);
 
-    vexo_settings *kit = vexo_settings_new();
     vexo_job *job = vexo_job_new();
-    if (kit == nullptr || job == nullptr) return Fail(kExitJobFailed, "out of memory");
-    for (const auto &[key, value] : settings.kit) vexo_settings_set(kit, key.c_str(), value.c_str(), nullptr, 0);
+    if (job == nullptr) return Fail(kExitJobFailed, "out of memory");
     auto finish = [&](int code) {
         const std::string text = vexo_job_message(job);
         const std::string written = run.error;
         vexo_job_free(job);
-        vexo_settings_free(kit);
         if (code == VEXO_OK) return kExitOk;
         return Fail(StatusOf(code), code == VEXO_ERR_WRITE && !written.empty() ? written : text);
     };
-    int code = vexo_job_setup(job, dir.c_str(), settings.modelFile.c_str(), kit, Write, &run);
+    int code = vexo_job_setup(job, dir.c_str(), settings.modelFile.c_str(), settings.kit.get(), Write, &run);
     if (code != VEXO_OK) return finish(code);
     run.info = vexo_job_get_info(job);
     if (!settings.quiet) {
