@@ -34,6 +34,7 @@ class PlaneFiles {
         rows_.assign(static_cast<size_t>(info.plane_count), 0);
         depths_.clear();
         row_.assign(static_cast<size_t>(width_), 0);
+        blank_.assign(static_cast<size_t>(width_), 0);
         for (int p = 0; p < info.plane_count; ++p) {
             depths_.push_back(info.planes[p].depth);
             auto &file = files_.emplace_back(std::make_unique<OutputFile>());
@@ -71,9 +72,8 @@ class PlaneFiles {
 
   private:
     bool Blank(int plane, int until, std::string *error) {
-        const std::vector<uint8_t> blank(static_cast<size_t>(width_), 0);
         for (; rows_[plane] < until; ++rows_[plane])
-            if (!files_[plane]->Write(blank.data(), blank.size(), error)) return false;
+            if (!files_[plane]->Write(blank_.data(), blank_.size(), error)) return false;
         return true;
     }
 
@@ -81,7 +81,7 @@ class PlaneFiles {
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<int> rows_;  // rows written per plane
     std::vector<int> depths_;
-    std::vector<uint8_t> row_;
+    std::vector<uint8_t> row_, blank_;  // a row in the making; a white row
 };
 
 struct Run {
