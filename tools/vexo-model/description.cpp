@@ -116,6 +116,15 @@ bool IsModelTag(int32_t tag) {
     return tag == kDatabaseTag || IsResourceTag(tag);
 }
 
+// A database table or entry: a raw table under tag 8 where it gives "data", else what `compile`
+// makes of it.
+CompiledTable CompileDatabaseOrRaw(const Node &n, Compiler compile) {
+    if (!n.Has("data")) return compile(n);
+    CompiledTable t = CompileRaw(n, kDatabaseTag);
+    CheckTag(n, t, IsDatabaseTag, "tag 8");
+    return t;
+}
+
 Contents CompileContents(const Json &description, const std::string &directory, int depth);
 
 // "base": the description of another model whose tables this one takes, replacing those it gives
@@ -173,12 +182,7 @@ Contents CompileModel(const Node &doc, const std::string &directory, int depth) 
         CompileSection(
             *db, "tables",
             [separated](const Node &n) {
-                if (n.Has("data")) {
-                    CompiledTable t = CompileRaw(n, kDatabaseTag);
-                    CheckTag(n, t, IsDatabaseTag, "tag 8");
-                    return t;
-                }
-                return separated ? CompileSeparatedTable(n) : CompileCombinedTable(n);
+                return CompileDatabaseOrRaw(n, separated ? CompileSeparatedTable : CompileCombinedTable);
             },
             &tables);
     }
@@ -191,14 +195,7 @@ Contents CompileEntries(const Node &doc, Compiler compileEntry) {
     std::vector<CompiledTable> tables;
     CompileSection(
         doc, "entries",
-        [compileEntry](const Node &n) {
-            if (n.Has("data")) {
-                CompiledTable t = CompileRaw(n, kDatabaseTag);
-                CheckTag(n, t, IsDatabaseTag, "tag 8");
-                return t;
-            }
-            return compileEntry(n);
-        },
+        [compileEntry](const Node &n) { return CompileDatabaseOrRaw(n, compileEntry); },
         &tables);
     CompileOtherTables(doc, IsDatabaseTag, &tables);
     return Merge(Contents{}, doc, std::move(tables));
