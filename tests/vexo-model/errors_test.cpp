@@ -88,6 +88,8 @@ const Case kCases[] = {
      "/database/tables/0/records/0/entries", "at most entryCount (1)"},
     {R"({"kind": "model", "database": {"organisation": "separated", "tables": [{"id": 2006, "records": []}]}})",
      "/database/tables/0/id", "2000 to 2005"},
+    {R"({"kind": "model", "database": {"organisation": "separated", "tables": [{"tag": 12, "id": 1, "data": "x"}]}})",
+     "/database/tables/0/tag", "tag 8"},
     {R"({"kind": "model", "base": "no-such-model.json"})", "/base", "the name of a readable description"},
     {R"({"kind": "name-list", "entries": [{"model": 21, "defaultName": "twelve-chars"}]})",
      "/entries/0/defaultName", "at most 11 characters"},
@@ -95,6 +97,7 @@ const Case kCases[] = {
     {R"({"kind": "change", "entries": [{"model": 21, "modelFile": 1296}]})", "/entries/0/modelFile",
      "-1 to 1295"},
     {R"({"kind": "group", "entries": [{"model": 1000, "group": 1}]})", "/entries/0/model", "0 to 999"},
+    {R"({"kind": "group", "entries": [{"tag": 16, "id": 1, "data": "x"}]})", "/entries/0/tag", "tag 8"},
 };
 
 TEST(Errors, EachFaultNamesItsPathAndExpectation) {
