@@ -1,7 +1,7 @@
 // PackBits encoders for the printer's raster lines: packbits, whose run decisions are sequential
 // (pairs join an open literal, a lone byte after a repeat opens one), and LeftPack for blank runs.
-// This file holds the portable scans, which find and copy the stretches that go into literals a
-// word at a time; vector_sse2.cpp holds the vector ones. The output bytes are the same on every path.
+// This file holds the portable variant, which compares the bytes a machine word at a time;
+// vector_sse2.cpp holds the vector one. The output bytes are the same on every path.
 #include <string.h>
 
 #include "raster/packbits_encode.h"
@@ -10,75 +10,55 @@
 
 namespace {
 
-// Byte scans done a machine word at a time. The literal scan reads each word of the source once
-// and takes the position of a run from the word's mask, in the host's byte order; the run scan
-// compares eight bytes at a time and finds the end byte by byte.
-struct WordScan {
-    // The widest integer the target loads in one instruction: 4 bytes on 32-bit targets.
-    using Word = unsigned long;
-    static constexpr int kWordBytes = static_cast<int>(sizeof(Word));
+// The portable variant: pair bits found a machine word of bytes at a time with integer
+// arithmetic, literals copied with memcpy.
+struct WordVariant {
     static constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-    template <typename T>
-    static T Load(const uint8_t *p) {
-        T w;
+    // The bytes at p as a word whose lowest byte is p[0], in either byte order.
+    static BitWord LoadInOrder(const uint8_t *p) {
+        BitWord w;
         memcpy(&w, p, sizeof w);
-        return w;
+        if (kLittleEndian) return w;
+        return sizeof w == 8 ? static_cast<BitWord>(__builtin_bswap64(w)) : static_cast<BitWord>(__builtin_bswap32(w));
     }
 
-    // The word that starts `bytes` (1 or 2) bytes after w, from w and the word after it.
-    static Word Ahead(Word w, Word next, int bytes) {
-        const int shift = 8 * bytes, back = 8 * kWordBytes - shift;
-        return kLittleEndian ? (w >> shift) | (next << back) : (w << shift) | (next >> back);
-    }
-    // 0x80 in every byte of x that is zero, nothing elsewhere (no carry crosses a byte, so the
-    // mask is exact in either byte order).
-    static Word ZeroBytes(Word x) {
-        constexpr Word kLow7 = ~Word{0} / 0xFF * 0x7F;
-        return ~(((x & kLow7) + kLow7) | x | kLow7);
-    }
-    // Position in memory of the first byte flagged in a non-zero mask.
-    static int FirstFlagged(Word mask) {
-        return (kLittleEndian ? __builtin_ctzl(mask) : __builtin_clzl(mask)) / 8;
-    }
-
-    // Copies to `to` the bytes from s[i] on that join the open literal (see CutLiteral) and
-    // returns their number. Whole words are copied while they certainly join: no run of three
-    // starts in them, and they end at least two bytes before the literal's room does.
-    static int CopyLiteral(const uint8_t *s, int i, int n, uint8_t *to, const uint8_t *, int room) {
-        int c = 0;
-        if (room >= kWordBytes + 2 && i + 2 * kWordBytes <= n) {
-            Word w = Load<Word>(s + i);
-            for (; c + kWordBytes <= room - 2 && i + c + 2 * kWordBytes <= n; c += kWordBytes) {
-                const Word next = Load<Word>(s + i + c + kWordBytes);
-                const Word one = Ahead(w, next, 1), two = Ahead(w, next, 2);
-                // Byte k is zero where s[i + c + k] starts a run of three.
-                const Word runs = ZeroBytes((w ^ one) | (one ^ two));
-                if (runs != 0) {
-                    const int k = FirstFlagged(runs);
-                    for (int j = 0; j < k; ++j) to[c + j] = s[i + c + j];
-                    return c + k;
-                }
-                memcpy(to + c, &w, sizeof w);
-                w = next;
-            }
+    // Bit j set where p[j] == p[j + 1], for the sizeof(BitWord) bytes at p; reads one byte more.
+    // The equal bytes are the zero bytes of the two words' difference: their flags (0x80 in each
+    // zero byte, exact as no carry crosses a byte) are gathered into the low bits by one multiply
+    // whose partial products never meet.
+    static BitWord PairFlags(const uint8_t *p) {
+        constexpr BitWord kLow7 = ~BitWord{0} / 0xFF * 0x7F;
+        const BitWord x = LoadInOrder(p) ^ LoadInOrder(p + 1);
+        const BitWord zero = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;  // 1 in the low bit of each equal byte
+        if constexpr (sizeof(BitWord) == 8) {
+            return static_cast<BitWord>((static_cast<uint64_t>(zero) * 0x0102040810204080ull) >> 56);
+        } else {
+            return static_cast<BitWord>((static_cast<uint32_t>(zero) * 0x00204081u) >> 21 & 0xF);
         }
-        const int limit = room < n - i ? room : n - i;
-        const int take = CutLiteral(s, i, n, room, FindTripleBytewise(s, i, n, c, limit));
-        for (int k = c; k < take; ++k) to[k] = s[i + k];
-        return take;
     }
 
-    // No whole-literal step: literals are opened byte by byte and filled by CopyLiteral.
-    static int WholeLiteral(const uint8_t *, int, int, uint8_t *, const uint8_t *, bool *) { return 0; }
+    // kWordBits positions from p on; reads kWordBits + 1 bytes.
+    static BitWord PairWord(const uint8_t *p) {
+        constexpr int kGroup = static_cast<int>(sizeof(BitWord));
+        BitWord word = 0;
+        for (int g = 0; g < kWordBits; g += kGroup) word |= PairFlags(p + g) << g;
+        return word;
+    }
 
-    // First k > i with s[k] != s[i], or n.
-    static int RunEnd(const uint8_t *s, int i, int n) {
-        const uint64_t c = 0x0101010101010101ull * s[i];
-        int k = i + 1;
-        while (k + 8 <= n && Load<uint64_t>(s + k) == c) k += 8;
-        while (k < n && s[k] == s[i]) ++k;
-        return k;
+    static void MarkPairs(const uint8_t *s, int n, BitWord *words) {
+        int k = 0, w = 0;
+        for (; k + kWordBits + 1 <= n; k += kWordBits) words[w++] = PairWord(s + k);
+        if (k < n) {  // the last bytes, read from a copy so that nothing past the line is read
+            uint8_t last[kWordBits + sizeof(BitWord)] = {};
+            memcpy(last, s + k, static_cast<size_t>(n - k));
+            words[w++] = PairWord(last) & ((BitWord{1} << (n - 1 - k)) - 1);
+        }
+        while (w < PairWords(n)) words[w++] = 0;
+    }
+
+    static void Bytes(uint8_t *to, const uint8_t *, const uint8_t *s, int i, int, int length) {
+        memcpy(to, s + i, static_cast<size_t>(length));
     }
 };
 
@@ -87,7 +67,7 @@ struct WordScan {
 namespace vexo::raster {
 
 int PackBitsPortable(uint8_t *destination, const uint8_t *source, int count) {
-    return Encode<WordScan>(destination, source, count);
+    return PackBitsWith<WordVariant>(destination, source, count);
 }
 
 }  // namespace vexo::raster

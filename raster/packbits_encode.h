@@ -1,9 +1,13 @@
-// The PackBits encoder's run decisions, shared by its scan variants: each variant's file includes
-// this and instantiates Encode with its own byte scans. Everything here has internal linkage on
-// purpose: the variants are compiled with different instruction sets, and a shared out-of-line
-// copy picked by the linker could carry vector instructions into the portable path.
+// The PackBits encoder's run decisions, shared by its variants. A variant first marks, for the
+// whole line, the bytes that equal the byte after them (the pair bits, built with the variant's
+// own instructions); Encode then walks the line run by run and takes each run's end and the next
+// run of three from those bits, a machine word of positions at a time, so that every byte is
+// compared once and afterwards only copied. Everything here has internal linkage on purpose: the
+// variants are compiled with different instruction sets, and a shared out-of-line copy picked by
+// the linker could carry vector instructions into the portable path.
 #pragma once
 
+#include <assert.h>
 #include <stdint.h>
 
 namespace {
@@ -12,107 +16,178 @@ constexpr int kMaxLiteral = 128;             // bytes one literal run can hold
 constexpr int kMaxRepeat = 128;              // repetitions one repeat run can hold
 constexpr uint8_t kLongRepeatHeader = 0x81;  // repeat run of kMaxRepeat bytes
 constexpr uint8_t kPairLiteralHeader = 1;    // literal of two bytes
+constexpr int kMaxCount = 32767;             // the longest line the 16-bit count allows
 
-inline bool TripleAt(const uint8_t *s, int k, int n) {
-    return k + 2 < n && s[k] == s[k + 1] && s[k + 1] == s[k + 2];
+// One bit per byte position, in the order of the positions (bit k % kWordBits of word
+// k / kWordBits), whatever the byte order: 64 positions a word on x86_64, 32 on the 32-bit targets.
+using BitWord = unsigned long;
+constexpr int kWordBits = static_cast<int>(8 * sizeof(BitWord));
+
+// Words a line's pair bits take: those of the n positions, then at least one zero word that the
+// scans may read past the last position.
+constexpr int PairWords(int n) {
+    return n / kWordBits + 2;
 }
+constexpr int kMaxPairWords = PairWords(kMaxCount);
 
-// First t in [from, limit) at which a run of three starts (s[i + t] == s[i + t + 1] == s[i + t + 2]),
-// or limit; byte by byte.
-inline int FindTripleBytewise(const uint8_t *s, int i, int n, int from, int limit) {
-    for (int t = from; t < limit; ++t) {
-        if (TripleAt(s, i + t, n)) return t;
-    }
-    return limit;
-}
+// Bit k is set where s[k] == s[k + 1]. Bits from n - 1 on are clear (the last byte has no
+// neighbour), up to the end of PairWords(n) words.
+class PairBits {
+public:
+    explicit PairBits(const BitWord *words) : word_(words) {}
 
-// How many bytes from s[i] on join the open literal that has `room` bytes left. Lone bytes and
-// pairs join; a run of three or more closes the literal (`triple`: where the first one starts, or
-// the smaller of room and the bytes left). A pair may not end at the literal's 128th byte or
-// straddle it: a pair arriving at 126 or 127 bytes starts the next literal instead.
-// s[i] starts a run, so a pair found at the literal's end is a whole run of two.
-inline int CutLiteral(const uint8_t *s, int i, int n, int room, int triple) {
-    const int limit = room < n - i ? room : n - i;
-    if (triple < limit) return triple;
-    if (limit < room) return limit;                          // the source ends inside the literal's room
-    const int p = i + room;                                  // first byte beyond a full literal
-    if (p < n && s[p - 1] == s[p]) return room - 1;          // a pair would straddle the end
-    if (room >= 2 && s[p - 2] == s[p - 1]) return room - 2;  // a pair would end at byte 128
-    return room;
-}
+    bool At(int k) const { return (word_[static_cast<unsigned>(k) / kWordBits] >> (k % kWordBits)) & 1; }
 
-// One pass over the source, run by run. The only state is the open literal: where its header
-// lies and how many bytes it holds. While a literal is open, lone bytes and pairs are stored in
-// it as they are, so the scans copy whole stretches up to the next run of three or the end of
-// the literal's room.
-template <typename Scan>
-int Encode(uint8_t *out, const uint8_t *s, int count) {
-    const int n = static_cast<int16_t>(count);
-    if (n <= 0 || out == nullptr || s == nullptr) return 0;
-    // The room the caller must provide: a scan may store whole blocks of a literal up to here.
-    uint8_t *const room = out + n + n / 126 + 1;
-    int written = 0;
-    int header = -1;  // position of the open literal's header, -1 when none is open
-    int held = 0;     // bytes in the open literal
-    int i = 0;
-    while (i < n) {
-        if (header < 0) {
-            bool open = false;
-            const int taken = Scan::WholeLiteral(s, i, n, out + written + 1, room, &open);
-            if (taken > 0) {
-                out[written] = static_cast<uint8_t>(taken - 1);
-                if (open) {
-                    header = written;
-                    held = taken;
-                }
-                written += taken + 1;
-                i += taken;
-                continue;
-            }
-        } else {
-            const int joined = Scan::CopyLiteral(s, i, n, out + written, room, kMaxLiteral - held);
-            if (joined > 0) {
-                written += joined;
-                i += joined;
-                held += joined;
-                out[header] = static_cast<uint8_t>(held - 1);
-                if (held == kMaxLiteral) header = -1;
-                continue;
-            }
-        }
-        const uint8_t c = s[i];
-        const int end = i + 1 < n && s[i + 1] == c ? Scan::RunEnd(s, i, n) : i + 1;
-        int r = end - i;
-        i = end;
-        if (header >= 0) {
-            if (r == 2) {  // the open literal is too full for the pair: it starts the next one
-                header = written;
-                held = 2;
-                out[written++] = kPairLiteralHeader;
-                out[written++] = c;
-                out[written++] = c;
-                continue;
-            }
-            header = -1;  // a run of three or more closes the literal
-        }
-        for (; r > kMaxRepeat; r -= kMaxRepeat) {
-            out[written++] = kLongRepeatHeader;
-            out[written++] = c;
-        }
-        if (r == 1) {  // a lone byte opens a literal
-            header = written;
-            held = 1;
-            out[written++] = 0;
-            out[written++] = c;
-        } else {
-            out[written++] = static_cast<uint8_t>(1 - r);
-            out[written++] = c;
+    // Fills words 0 to n / kWordBits of `ends` with the ends of the runs of three or more: bit k
+    // set where s[k] is the first byte of such a run (s[k - 1] != s[k] == s[k + 1] == s[k + 2]) or
+    // its last (s[k - 2] == s[k - 1] == s[k] != s[k + 1]). These never meet: in order they are a
+    // run's first byte, its last, the next run's first...
+    void MarkLongRunEnds(int n, BitWord *ends) const {
+        BitWord before = 0;  // the pair word before word w
+        const unsigned last = static_cast<unsigned>(n) / kWordBits;
+        for (unsigned w = 0; w <= last; ++w) {
+            const BitWord here = word_[w], after = word_[w + 1];
+            const BitWord back1 = here << 1 | before >> (kWordBits - 1);  // bit k: pair at k - 1
+            const BitWord back2 = here << 2 | before >> (kWordBits - 2);
+            const BitWord triples = here & (here >> 1 | after << (kWordBits - 1));
+            ends[w] = (triples & ~back1) | (~here & back1 & back2);
+            before = here;
         }
     }
-    // The result is the true byte count: for the longest lines (close to 32767 bytes of literal
-    // data) it exceeds the 16-bit range, where a narrowed count would read as a failure.
+
+private:
+    const BitWord *word_;
+};
+
+// The positions of a line's set bits, in order.
+class BitPositions {
+public:
+    BitPositions(const BitWord *words, int n)
+        : word_(words), last_(static_cast<unsigned>(n) / kWordBits), n_(n), bits_(words[0]) {}
+
+    // The next position, or n when there is none left.
+    int Next() {
+        while (bits_ == 0) {
+            if (at_ == last_) return n_;
+            bits_ = word_[++at_];
+        }
+        const int k = static_cast<int>(at_ * kWordBits) + __builtin_ctzl(bits_);
+        bits_ &= bits_ - 1;
+        return k;
+    }
+
+private:
+    const BitWord *word_;
+    const unsigned last_;  // the word that holds position n
+    const int n_;
+    unsigned at_ = 0;  // the word being taken
+    BitWord bits_;     // its positions not yet taken
+};
+
+// Writes the repeat runs of the r (two or more) bytes c, and returns where the output goes on. A
+// lone byte left of a long run opens a literal, which *header then points at (else -1).
+inline int WriteRepeats(uint8_t *out, int written, uint8_t c, int r, int *header) {
+    for (; r > kMaxRepeat; r -= kMaxRepeat) {
+        out[written++] = kLongRepeatHeader;
+        out[written++] = c;
+    }
+    *header = r == 1 ? written : -1;
+    out[written++] = static_cast<uint8_t>(1 - r);  // r = 1 gives the literal header 0
+    out[written++] = c;
     return written;
 }
 
+// The encoder's state between the runs: the output and the open literal.
+struct Output {
+    uint8_t *out;
+    uint8_t *room;  // the end of the room the caller provides
+    int written;
+    int header;     // position of the open literal's header, -1 when none is open
+    int held;       // bytes in the open literal
+};
+
+// Writes s[a] to s[b - 1], a stretch of lone bytes and pairs (the bytes between two runs of three
+// or more), as literals. A pair met with no literal open is a repeat of two; a lone byte opens a
+// literal, and from there on lone bytes and pairs join it as they are, so that it is copied whole
+// up to 128 bytes. A pair may not end at a literal's 128th byte or straddle it: the literal ends
+// one or two bytes short and the pair starts the next one. b is n or the start of a run, so
+// neither a pair nor a literal reads past it.
+template <typename Copy>
+void WriteStretch(Output &o, const PairBits &bits, const uint8_t *s, int n, int a, int b) {
+    while (a < b) {
+        if (o.header < 0) {
+            if (bits.At(a)) {  // a pair, with no literal open
+                o.out[o.written++] = 0xFF;
+                o.out[o.written++] = s[a];
+                a += 2;
+                continue;
+            }
+            o.header = o.written++;  // a lone byte opens a literal
+            o.held = 0;
+        }
+        const int space = kMaxLiteral - o.held;
+        if (b - a < space) {  // the rest of the stretch fits: the common case
+            Copy::Bytes(o.out + o.written, o.room, s, a, n, b - a);
+            o.written += b - a;
+            o.held += b - a;
+            o.out[o.header] = static_cast<uint8_t>(o.held - 1);
+            return;
+        }
+        const int take = bits.At(a + space - 1)                 ? space - 1   // a pair would straddle the end
+                         : space >= 2 && bits.At(a + space - 2) ? space - 2   // a pair would end at byte 128
+                                                                : space;
+        Copy::Bytes(o.out + o.written, o.room, s, a, n, take);
+        o.written += take;
+        o.out[o.header] = static_cast<uint8_t>(o.held + take - 1);
+        a += take;
+        if (take == space) {
+            o.header = -1;
+            continue;
+        }
+        o.header = o.written;  // the pair that had no room starts the next literal
+        o.out[o.written++] = kPairLiteralHeader;
+        o.out[o.written++] = s[a];
+        o.out[o.written++] = s[a];
+        o.held = 2;
+        a += 2;
+    }
+}
+
+// One pass over the line's runs of three or more, which are written as repeats; the stretches
+// between them go out as literals (WriteStretch). Literal bytes are copied by
+// Copy::Bytes(to, roomEnd, s, i, n, length). n is 1 to kMaxCount, and `out` has the room
+// n + n / 126 + 1 that packbits promises to stay within.
+template <typename Copy>
+int Encode(uint8_t *out, const uint8_t *s, int n, const PairBits &bits) {
+    assert(n > 0 && n <= kMaxCount);
+    Output o{out, out + n + n / 126 + 1, 0, -1, 0};
+    BitWord endWords[kMaxPairWords];
+    bits.MarkLongRunEnds(n, endWords);
+    BitPositions ends(endWords, n);
+    int next = 0;  // the first byte not yet written
+    for (;;) {
+        const int first = ends.Next();
+        WriteStretch<Copy>(o, bits, s, n, next, first);
+        if (first == n) break;
+        next = ends.Next() + 1;
+        o.written = WriteRepeats(out, o.written, s[first], next - first, &o.header);  // closes a literal
+        o.held = 1;
+    }
+    // The result is the true byte count: for the longest lines (close to 32767 bytes of literal
+    // data) it exceeds the 16-bit range, where a narrowed count would read as a failure.
+    return o.written;
+}
+
+// packbits on one variant: Variant::MarkPairs(s, n, words) fills the PairWords(n) words of the
+// line's pair bits, Variant::Bytes copies literals. Only the count's low 16 bits are read; a count
+// of 0 or less, or a missing buffer, writes nothing.
+template <typename Variant>
+int PackBitsWith(uint8_t *out, const uint8_t *s, int count) {
+    const int n = static_cast<int16_t>(count);
+    if (n <= 0 || out == nullptr || s == nullptr) return 0;
+    BitWord words[kMaxPairWords];
+    Variant::MarkPairs(s, n, words);
+    return Encode<Variant>(out, s, n, PairBits(words));
+}
 
 }  // namespace
