@@ -1,10 +1,12 @@
 // The PackBits encoder's run decisions, shared by its variants. A variant first marks, for the
 // whole line, the bytes that equal the byte after them (the pair bits, built with the variant's
-// own instructions); Encode then walks the line run by run and takes each run's end and the next
-// run of three from those bits, a machine word of positions at a time, so that every byte is
-// compared once and afterwards only copied. Everything here has internal linkage on purpose: the
-// variants are compiled with different instruction sets, and a shared out-of-line copy picked by
-// the linker could carry vector instructions into the portable path.
+// own instructions). From those bits the first and last byte of every run of three or more are
+// marked, a machine word of positions at a time, and Encode goes from one such run to the next:
+// the runs are written as repeats, the stretches between them are copied whole into literals. So
+// every byte is compared once, in the variant's pass, and afterwards only copied. Everything here
+// has internal linkage on purpose: the variants are compiled with different instruction sets, and
+// a shared out-of-line copy picked by the linker could carry vector instructions into the
+// portable path.
 #pragma once
 
 #include <assert.h>
@@ -40,8 +42,9 @@ public:
 
     // Fills words 0 to n / kWordBits of `ends` with the ends of the runs of three or more: bit k
     // set where s[k] is the first byte of such a run (s[k - 1] != s[k] == s[k + 1] == s[k + 2]) or
-    // its last (s[k - 2] == s[k - 1] == s[k] != s[k + 1]). These never meet: in order they are a
-    // run's first byte, its last, the next run's first...
+    // its last (s[k - 2] == s[k - 1] == s[k] != s[k + 1]), and bit n, which stands for the first
+    // byte of a run after the line. These never meet: in order they are a run's first byte, its
+    // last, the next run's first..., and bit n comes where a first byte is due.
     void MarkLongRunEnds(int n, BitWord *ends) const {
         BitWord before = 0;  // the pair word before word w
         const unsigned last = static_cast<unsigned>(n) / kWordBits;
@@ -53,24 +56,20 @@ public:
             ends[w] = (triples & ~back1) | (~here & back1 & back2);
             before = here;
         }
+        ends[last] |= BitWord{1} << (n % kWordBits);
     }
 
 private:
     const BitWord *word_;
 };
 
-// The positions of a line's set bits, in order.
+// The positions of a line's set bits, in order, up to a last one that is known to be set.
 class BitPositions {
 public:
-    BitPositions(const BitWord *words, int n)
-        : word_(words), last_(static_cast<unsigned>(n) / kWordBits), n_(n), bits_(words[0]) {}
+    explicit BitPositions(const BitWord *words) : word_(words), bits_(words[0]) {}
 
-    // The next position, or n when there is none left.
     int Next() {
-        while (bits_ == 0) {
-            if (at_ == last_) return n_;
-            bits_ = word_[++at_];
-        }
+        while (bits_ == 0) bits_ = word_[++at_];
         const int k = static_cast<int>(at_ * kWordBits) + __builtin_ctzl(bits_);
         bits_ &= bits_ - 1;
         return k;
@@ -78,8 +77,6 @@ public:
 
 private:
     const BitWord *word_;
-    const unsigned last_;  // the word that holds position n
-    const int n_;
     unsigned at_ = 0;  // the word being taken
     BitWord bits_;     // its positions not yet taken
 };
@@ -163,13 +160,14 @@ int Encode(uint8_t *out, const uint8_t *s, int n, const PairBits &bits) {
     Output o{out, out + n + n / 126 + 1, 0, -1, 0};
     BitWord endWords[kMaxPairWords];
     bits.MarkLongRunEnds(n, endWords);
-    BitPositions ends(endWords, n);
+    BitPositions ends(endWords);
     int next = 0;  // the first byte not yet written
     for (;;) {
         const int first = ends.Next();
         WriteStretch<Copy>(o, bits, s, n, next, first);
         if (first == n) break;
         next = ends.Next() + 1;
+        assert(next - first >= 3 && next <= n);
         o.written = WriteRepeats(out, o.written, s[first], next - first, &o.header);  // closes a literal
         o.held = 1;
     }

@@ -189,6 +189,27 @@ TEST(PackBits, RunsOfEveryLengthEndWhereTheyEnd) {
     }
 }
 
+// Runs of three or more back to back (one's last byte next to the next one's first), and lines
+// that are nothing but such runs, placed at every offset around the 32- and 64-byte words in
+// which the encoder marks where runs begin and end, up to the line's last byte.
+TEST(PackBits, RunsBackToBackAtEveryPlace) {
+    for (int place = 0; place <= 70; ++place) {
+        for (int first : {3, 4, 129}) {
+            for (int second : {3, 5}) {
+                for (int tail : {0, 1, 2, 3}) {
+                    const Bytes in = Concat({Distinct(place, 1), Repeat(first, 0), Repeat(second, 0xF0),
+                                             tail == 3 ? Repeat(3, 7) : Distinct(tail, 1)});
+                    SCOPED_TRACE(std::to_string(place) + " before, runs of " + std::to_string(first) + " and " +
+                                 std::to_string(second) + ", tail " + std::to_string(tail));
+                    const Bytes out = Encode(packbits, in);
+                    ASSERT_EQ(out, ModelEncode(in));
+                    ASSERT_EQ(Encode(vexo::raster::PackBitsPortable, in), out);
+                }
+            }
+        }
+    }
+}
+
 TEST(PackBits, CountIsSixteenBits) {
     const Bytes in = Distinct(8);
     Bytes out(16);
