@@ -4,10 +4,12 @@
 #include <stdarg.h>
 #include <stdio_ext.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/paths.h"
+#include "support/stream_reads.h"
 #include "vexo/qxvs.h"
 
 namespace {
@@ -29,7 +31,7 @@ constexpr int kReadingPushback = 0x100;
 // True for a read-only stream that reads the file's bytes: no error, and no bytes pushed back
 // with ungetc, which a seek must discard and a read would return first.
 bool PlainlyReading(FILE *file) {
-    if (__fwritable(file) || ferror(file)) return false;
+    if (__fwritable(file) || ferror_unlocked(file)) return false;
 #if defined(__GLIBC__)
     if ((file->_flags & kReadingPushback) != 0) return false;
 #endif
@@ -56,26 +58,45 @@ bool SkipForward(FILE *file, int32_t offset) {
     return true;
 }
 
+#if defined(__GLIBC__)
+// The offset in the file of the first byte of stdio's buffer of a read-only stream that is plainly
+// reading, or -1. The stream's own record of the descriptor's offset, which is where its buffer
+// ends, answers it as ftell would; only a stream that does not know it yet asks ftell.
+long BufferStart(FILE *file) {
+    if (!PlainlyReading(file) || file->_IO_read_base == nullptr) return -1;
+    const long end = file->_offset >= 0 ? static_cast<long>(file->_offset)
+                                        : ftell(file) + (file->_IO_read_end - file->_IO_read_ptr);
+    const long start = end - (file->_IO_read_end - file->_IO_read_base);
+    return start >= 0 ? start : -1;
+}
+#endif
+
 // Moves a read-only stream to `offset` when that byte lies in the stretch of the file stdio holds
 // in its buffer, by moving the stream's read pointer; as fseek would, it clears the end flag.
 // glibc's fseek makes a system call even there, to resync the descriptor, and the table loaders
 // seek back to the file's head for every table; the C library's read pointers are public fields
 // of its stream. Elsewhere, or when the stream is not plainly reading, returns false and the
-// caller seeks.
-bool MoveWithinBuffer(FILE *file, int32_t offset) {
+// caller seeks. When `length` bytes from there are held too, they are copied into `buffer` as a
+// read would, and the stream left after them; otherwise nothing is copied and false returned.
+bool MoveWithinBuffer(FILE *file, int32_t offset, void *buffer = nullptr, int32_t length = 0) {
 #if defined(__GLIBC__)
-    if (!PlainlyReading(file) || file->_IO_read_base == nullptr) return false;
-    const long here = ftell(file);
-    if (here < 0) return false;
-    const long start = here - (file->_IO_read_ptr - file->_IO_read_base);
-    const long end = here + (file->_IO_read_end - file->_IO_read_ptr);
-    if (offset < start || offset > end) return false;
-    clearerr(file);
-    file->_IO_read_ptr = file->_IO_read_base + (offset - start);
+    const long start = BufferStart(file);
+    if (start < 0 || offset < start) return false;
+    const long at = offset - start;
+    const long held = file->_IO_read_end - file->_IO_read_base;
+    if (at > held || length > held - at) return false;
+    clearerr_unlocked(file);
+    file->_IO_read_ptr = file->_IO_read_base + at;
+    if (length > 0) {
+        memcpy(buffer, file->_IO_read_ptr, static_cast<size_t>(length));
+        file->_IO_read_ptr += length;
+    }
     return true;
 #else
     (void)file;
     (void)offset;
+    (void)buffer;
+    (void)length;
     return false;
 #endif
 }
@@ -138,6 +159,31 @@ int QXVSCloseFile(FILE *file) {
     if (file == nullptr) return -1;
     return fclose(file) == 0 ? 0 : -1;
 }
+
+}  // extern "C"
+
+int32_t ReadFileAt(FILE *file, int32_t offset, void *buffer, int32_t length) {
+    if (file != nullptr && buffer != nullptr && length > 0 && MoveWithinBuffer(file, offset, buffer, length))
+        return length;
+    if (QXVSSeekFile(file, offset, QXVS_SEEK_START) != 0) return QXVS_FILE_ERROR;
+    return QXVSReadFile(file, buffer, length);
+}
+
+// The bytes already in stdio's buffer are copied without the call into the C library: the table
+// loaders read many short fields.
+int32_t ReadFileHere(FILE *file, void *buffer, int32_t length) {
+#if defined(__GLIBC__)
+    if (file != nullptr && buffer != nullptr && length > 0 && PlainlyReading(file) &&
+        file->_IO_read_end - file->_IO_read_ptr >= length) {
+        memcpy(buffer, file->_IO_read_ptr, static_cast<size_t>(length));
+        file->_IO_read_ptr += length;
+        return length;
+    }
+#endif
+    return QXVSReadFile(file, buffer, length);
+}
+
+extern "C" {
 
 int32_t QXVSReadFile(FILE *file, void *buffer, int32_t length) {
     if (length < 0) return QXVS_FILE_ERROR;

@@ -1,6 +1,7 @@
 // Table files: numbered tables grouped by tag. A tag is the offset of a slot holding the position
 // of the tag's list; each list entry names a table ID and the offset of its length-prefixed record.
 // All container fields are little-endian int32; table contents are handed over unswapped.
+#include "support/stream_reads.h"
 #include "vexo/qxvs.h"
 
 namespace {
@@ -16,11 +17,14 @@ decltype(nullptr) Fail(int32_t *status, int32_t why) {
     SetStatus(status, why);
     return nullptr;
 }
+bool Refuse(int32_t *status, int32_t why) {
+    SetStatus(status, why);
+    return false;
+}
 
 // Reads one little-endian int32 at the given absolute offset; the stream is left just after it.
 bool ReadInt32At(FILE *file, int32_t offset, int32_t *value) {
-    if (QXVSSeekFile(file, offset, QXVS_SEEK_START) != 0) return false;
-    if (QXVSReadFile(file, value, 4) != 4) return false;
+    if (ReadFileAt(file, offset, value, 4) != 4) return false;
     if (QXVSCheckEndian(QXVS_ORDER_LSB_FIRST, QXVS_ORDER_HOST) == 1) QXVSSwapData(value, 4, 1);
     return true;
 }
@@ -45,6 +49,46 @@ bool MayRead(FILE *file, int64_t bytes) {
     return left >= 0 && bytes <= left;
 }
 
+// Reads the position and count of a tag's list and leaves the stream at its first entry. A
+// count's list is computed in 64 bits: a count whose 12-byte entries do not fit a block cannot be
+// allocated (-108), and one larger than the rest of the file cannot be read whole (-138).
+bool ReadListHead(FILE *file, int32_t tag, int32_t *count, int32_t *status) {
+    if (file == nullptr || tag < 0) return Refuse(status, QXVS_BAD_ARGUMENT);
+    int32_t position = 0;
+    if (!ReadInt32At(file, tag, &position) || position < 0 || !ReadInt32At(file, position, count))
+        return Refuse(status, QXVS_FILE_ERROR);
+    const int64_t bytes = static_cast<int64_t>(*count) * kEntryBytes;
+    if (*count <= 0 || bytes > INT32_MAX) return Refuse(status, QXVS_NO_MEMORY);
+    if (!MayRead(file, bytes)) return Refuse(status, QXVS_FILE_ERROR);
+    return true;
+}
+
+// The record offset of the first entry of `tag`'s list that names the tag and tableID, or -1
+// (none, or one without a record). The list is read through in pieces, all of it as when it is
+// loaded whole, so that a list the file cuts short is refused the same way, without a copy of it
+// being made. False, with the status set, when the list cannot be read.
+bool FindRecordOffset(FILE *file, int32_t tag, int32_t tableID, int32_t *recordOffset, int32_t *status) {
+    int32_t count = 0;
+    if (!ReadListHead(file, tag, &count, status)) return false;
+    constexpr int32_t kPiece = 32;
+    QXVSTagEntry piece[kPiece];
+    bool found = false;
+    *recordOffset = -1;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = count - done < kPiece ? count - done : kPiece;
+        if (ReadFileHere(file, piece, n * kEntryBytes) != n * kEntryBytes) return Refuse(status, QXVS_FILE_ERROR);
+        done += n;
+        if (found) continue;
+        if (QXVSCheckEndian(QXVS_ORDER_LSB_FIRST, QXVS_ORDER_HOST) == 1) QXVSSwapData(piece, 4, 3 * n);
+        for (int32_t i = 0; i < n && !found; ++i) {
+            if (piece[i].tag != tag || piece[i].tableID != tableID) continue;
+            found = true;
+            *recordOffset = piece[i].recordOffset;
+        }
+    }
+    return true;
+}
+
 QXVSTableRecord *TableRecord(void *table) {
     QXVSTableRecord *record = static_cast<QXVSTableRecord *>(QXVSLockHNDL(table));
     if (record == nullptr) return nullptr;
@@ -58,19 +102,12 @@ extern "C" {
 
 QXVSTagEntry *QXVSLoadTagListOfTable(FILE *file, int32_t tag, int32_t *status) {
     SetStatus(status, QXVS_NOT_FOUND);
-    if (file == nullptr || tag < 0) return Fail(status, QXVS_BAD_ARGUMENT);
-    int32_t position = 0;
     int32_t count = 0;
-    if (!ReadInt32At(file, tag, &position) || position < 0 || !ReadInt32At(file, position, &count))
-        return Fail(status, QXVS_FILE_ERROR);
-    // The list's size is computed in 64 bits: a count whose 12-byte entries do not fit a block
-    // cannot be allocated, and one larger than the rest of the file cannot be read whole.
-    const int64_t bytes = static_cast<int64_t>(count) * kEntryBytes;
-    if (count <= 0 || bytes > INT32_MAX) return Fail(status, QXVS_NO_MEMORY);
-    if (!MayRead(file, bytes)) return Fail(status, QXVS_FILE_ERROR);
-    QXVSTagEntry *list = static_cast<QXVSTagEntry *>(QXVSNewPTR(static_cast<int32_t>(bytes)));
+    if (!ReadListHead(file, tag, &count, status)) return nullptr;
+    const int32_t bytes = count * kEntryBytes;
+    QXVSTagEntry *list = static_cast<QXVSTagEntry *>(QXVSNewPTR(bytes));
     if (list == nullptr) return Fail(status, QXVS_NO_MEMORY);
-    if (QXVSReadFile(file, list, static_cast<int32_t>(bytes)) != bytes) {
+    if (ReadFileHere(file, list, bytes) != bytes) {
         QXVSDisposePTR(list);
         return Fail(status, QXVS_FILE_ERROR);
     }
@@ -90,7 +127,7 @@ void *QXVSLoadTablePTRByIndex(FILE *file, int32_t recordOffset, int32_t *status)
     if (!MayRead(file, length)) return Fail(status, QXVS_FILE_ERROR);
     void *block = QXVSNewPTR(length);
     if (block == nullptr) return Fail(status, QXVS_NO_MEMORY);
-    if (QXVSReadFile(file, block, length) != length) {
+    if (ReadFileHere(file, block, length) != length) {
         QXVSDisposePTR(block);
         return Fail(status, QXVS_FILE_ERROR);
     }
@@ -101,37 +138,20 @@ void *QXVSLoadTablePTRByIndex(FILE *file, int32_t recordOffset, int32_t *status)
 void *QXVSLoadTablePTR(FILE *file, int32_t tag, int32_t tableID, int32_t *status) {
     SetStatus(status, QXVS_NOT_FOUND);
     if (file == nullptr || tag < 0 || tableID < 0) return Fail(status, QXVS_BAD_ARGUMENT);
-    int32_t count = 0;
-    QXVSTagEntry *list = QXVSLoadTagListOfTable(file, tag, &count);
-    if (list == nullptr) return Fail(status, count);
-    void *block = nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        if (list[i].tag != tag || list[i].tableID != tableID) continue;
-        if (list[i].recordOffset >= 0) block = QXVSLoadTablePTRByIndex(file, list[i].recordOffset, status);
-        break;
-    }
-    QXVSFreeTagList(list);
-    return block;
+    int32_t recordOffset = -1;
+    int32_t listStatus = QXVS_NOT_FOUND;
+    if (!FindRecordOffset(file, tag, tableID, &recordOffset, &listStatus)) return Fail(status, listStatus);
+    if (recordOffset < 0) return nullptr;
+    return QXVSLoadTablePTRByIndex(file, recordOffset, status);
 }
 
 void QXVSFreeTablePTR(void *block) { QXVSDisposePTR(block); }
 
+// A handle is its block's own address (support/memory.cpp), so the loaded block is the handle.
 void *QXVSLoadTableHNDL(FILE *file, int32_t tag, int32_t tableID, int32_t *status) {
     SetStatus(status, QXVS_NOT_FOUND);
     if (file == nullptr || tag < 0 || tableID < 0) return Fail(status, QXVS_BAD_ARGUMENT);
-    int32_t length = 0;
-    void *block = QXVSLoadTablePTR(file, tag, tableID, &length);
-    if (block == nullptr) return Fail(status, length);
-    void *handle = QXVSNewHNDL(length);
-    if (handle == nullptr) {
-        QXVSFreeTablePTR(block);
-        return Fail(status, QXVS_NO_MEMORY);
-    }
-    QXVSCopyData(block, QXVSLockHNDL(handle), length);
-    QXVSUnlockHNDL(handle);
-    QXVSFreeTablePTR(block);
-    SetStatus(status, length);
-    return handle;
+    return QXVSLoadTablePTR(file, tag, tableID, status);
 }
 
 void QXVSFreeTableHNDL(void **where) { QXVSDisposeHNDL(where); }
