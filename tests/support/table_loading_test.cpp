@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "modelkit/table_file.h"
 #include "support/alloc_hook.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using vexo::modelkit::Bytes;
+using vexo::modelkit::TableEntry;
 using vexo::modelkit::TableFile;
 using vexo::testing::FailAllocationsAfter;
 using OpenTable = vexo::testing::OpenedFile;
@@ -174,6 +176,59 @@ TEST(TableLoading, RefusalsAndBrokenFiles) {
         EXPECT_EQ(QXVSLoadTableHNDL(f.get(), c.tag, c.id, nullptr), nullptr) << c.what;
         EXPECT_EQ(VexoTestLiveAllocations(), 0) << c.what;
     }
+}
+
+// A file many times stdio's buffer, with lists longer than the loader reads at once: tables are
+// loaded back and forth across the buffer's edges, some after a byte was pushed back with ungetc
+// (which the next load must discard), and each gives its own bytes. The last tag's list is cut
+// short by the end of the file after the entry asked for, and is refused as a whole.
+TEST(TableLoading, LoadsAcrossTheBufferAndLongLists) {
+    auto build = [](size_t firstSize) {
+        TableFile tf;
+        for (int32_t id = 0; id < 150; ++id) {
+            Bytes contents(id == 0 ? firstSize : static_cast<size_t>(1 + (id * 37) % 400));
+            for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<uint8_t>(id + i);
+            tf.Add(id % 2 == 0 ? 8 : 12, 1000 + id, contents);
+        }
+        return tf;
+    };
+    // Every load starts at the file's head, so stdio's buffer then holds its first 4096 bytes: the
+    // first table is sized so that the next one's length field straddles their end.
+    const Bytes probe = vexo::modelkit::BuildTableFile(build(1));
+    vexo::modelkit::ByteReader list8(probe, static_cast<size_t>(vexo::modelkit::ByteReader(probe, 8).I32()) + 4);
+    list8.I32();
+    ASSERT_EQ(list8.I32(), 1000);
+    const int32_t firstRecord = list8.I32();
+    ASSERT_LT(firstRecord, 4000);
+    const TableFile tf = build(static_cast<size_t>(4094 - 4 - firstRecord));
+    OpenTable f(tf);
+    ASSERT_NE(f.get(), nullptr);
+    std::vector<int32_t> order;
+    for (int32_t id = 149; id >= 0; id -= 3) order.push_back(id);
+    for (int32_t id = 0; id < 150; ++id) order.push_back(id);
+    int n = 0;
+    for (int32_t id : order) {
+        SCOPED_TRACE(id);
+        const TableEntry *e = tf.Find(id % 2 == 0 ? 8 : 12, 1000 + id);
+        int32_t status = 0;
+        void *block = QXVSLoadTablePTR(f.get(), e->tag, e->tableID, &status);
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(status, static_cast<int32_t>(e->contents.size()));
+        EXPECT_EQ(Contents(block, status), e->contents);
+        QXVSFreeTablePTR(block);
+        if (++n % 5 == 0) {
+            ASSERT_EQ(ungetc('x', f.get()), 'x');
+        }
+    }
+
+    Bytes cut = vexo::modelkit::BuildTableFile(tf);
+    const int32_t list12 = vexo::modelkit::ByteReader(cut, 12).I32();
+    cut.resize(static_cast<size_t>(list12) + 4 + 12 * 40);  // 40 of its 75 entries
+    OpenTable g(cut, "cut.tbl");
+    int32_t status = kNoStatus;
+    EXPECT_EQ(QXVSLoadTablePTR(g.get(), 12, 1001, &status), nullptr);
+    EXPECT_EQ(status, -138);
+    EXPECT_EQ(VexoTestLiveAllocations(), 0);
 }
 
 TEST(TableLoading, NullFileIsABadArgument) {
