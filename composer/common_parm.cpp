@@ -148,7 +148,8 @@ int ConvertModeValue(Path path, Query *query, int32_t modeValue, FILE *file, int
     return COMCOM_OK;
 }
 
-int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, int16_t formatType) {
+int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, int16_t formatType,
+                    RequestHeader *header) {
     Query query;
     ClearQuery(&query);
     query.items[kSetting28Item] = host->setting28;
@@ -158,15 +159,15 @@ int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, i
     if (l.variant != 0) return COMCOM_ERR_UNSUPPORTED;
 
     QxParm copy;
-    if (CM3FakeQXParm(parm, &copy, file) != 0) return COMCOM_ERR_COMMON_SUBSTITUTION;
+    if (FakeQxParm(parm, &copy, file, header) != 0) return COMCOM_ERR_COMMON_SUBSTITUTION;
     DatabaseValues db;
     if (!QueryDatabase(path, &copy, file, &db)) return COMCOM_ERR_DATABASE;
     parm->dbValue1 = static_cast<int16_t>(db.paramA);
     parm->dbValue2 = static_cast<int16_t>(db.paramB);
 
-    ModelHeader header;
-    if (!ReadModelHeader(file, &header)) return COMCOM_ERR_MODEL_HEADER;
-    const int16_t selector = static_cast<int16_t>(header.values[kNibbleSelector]);
+    const ModelHeader *h = header->Get();
+    if (h == nullptr) return COMCOM_ERR_MODEL_HEADER;
+    const int16_t selector = static_cast<int16_t>(h->values[kNibbleSelector]);
 
     int rc = ConvertModeValue(path, &query, db.mode[0], file, &parm->convValue1, &parm->convValue2);
     if (rc != COMCOM_OK) return rc;
@@ -187,11 +188,11 @@ int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, i
 
 }  // namespace
 
-extern "C" int CM3_SetCommonParm(const HostParm *host, QxParm *parm, FILE *file) {
+int vexo::composer::SetCommonParm(const HostParm *host, QxParm *parm, FILE *file, RequestHeader *header) {
     Path path;
     if (!ChoosePath(host, parm, file, &path)) return COMCOM_ERR_UNSUPPORTED;
     int16_t formatType = 0;
-    const int rc = CM3_GetFormatType(parm, &formatType, file);
+    const int rc = GetFormatType(header, &formatType);
     if (rc != COMCOM_OK) return rc;
     const bool extended = host->hostCode < 0;
     if (!extended && !IsFirstGeneration(formatType))
@@ -206,5 +207,10 @@ extern "C" int CM3_SetCommonParm(const HostParm *host, QxParm *parm, FILE *file)
         return COMCOM_ERR_UNSUPPORTED;
     CopyExtendedSettings(host, formatType, parm);
     if (path != Path::kCombined0) parm->dbNibble = parm->dbByte1 = parm->dbByte2 = 0;
-    return SetFromDatabase(host, parm, file, path, formatType);
+    return SetFromDatabase(host, parm, file, path, formatType, header);
+}
+
+extern "C" int CM3_SetCommonParm(const HostParm *host, QxParm *parm, FILE *file) {
+    RequestHeader header(file);
+    return SetCommonParm(host, parm, file, &header);
 }

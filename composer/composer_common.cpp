@@ -18,6 +18,11 @@ bool ReadModelHeader(FILE *file, ModelHeader *header) {
                                      shapes::kModelHeader) == kFound;
 }
 
+const ModelHeader *RequestHeader::Get() {
+    if (state_ == State::kUnread) state_ = ReadModelHeader(file_, &header_) ? State::kRead : State::kUnreadable;
+    return state_ == State::kRead ? &header_ : nullptr;
+}
+
 void ClearQuery(Query *query) {
     memset(query->items, 0, sizeof query->items);
 }

@@ -82,6 +82,39 @@ struct ModelHeader {
 
 // Reads resource 1000 under tag 12; false if it is missing, unreadable or larger than 16 values.
 bool ReadModelHeader(FILE *file, ModelHeader *header);
+
+// The model header as one request reads it: from the file on first use, then given to every reader
+// within the request, which would otherwise read it again for each step. It lives only as long as
+// the request: the next request reads the file afresh.
+class RequestHeader {
+  public:
+    explicit RequestHeader(FILE *file) : file_(file) {}
+    RequestHeader(const RequestHeader &) = delete;
+    RequestHeader &operator=(const RequestHeader &) = delete;
+    // The header, or null when it cannot be read (every later ask in the request gives null too).
+    const ModelHeader *Get();
+
+  private:
+    enum class State : uint8_t { kUnread, kRead, kUnreadable };
+    FILE *file_;
+    State state_ = State::kUnread;
+    ModelHeader header_;
+};
+
+// CM3_GetFormatType on the request's header.
+int GetFormatType(RequestHeader *header, int16_t *formatType);
+// CM3FakeQXParm on the request's open file and header.
+int FakeQxParm(const QxParm *record, QxParm *copy, FILE *file, RequestHeader *header);
+// SetMarginAndEscP_Format1 and 2 with the request's header.
+int SetMarginFormat1(const int16_t *query, FILE *file, MarginRecord *record, RequestHeader *header);
+int SetMarginFormat2(const int16_t *query, FILE *file, MarginRecord *record, RequestHeader *header);
+// The requests CM3_ModeSet, CM3_SetMargin, CM3_SetCommonParm and CM3_SetNativeCommand with the
+// request's header.
+int ModeSet(const HostParm *host, ItemList *list, QxParm *parm, FILE *file, int cascadeFlag,
+            RequestHeader *header);
+int SetMargin(ItemList *list, QxParm *parm, FILE *file, RequestHeader *header);
+int SetCommonParm(const HostParm *host, QxParm *parm, FILE *file, RequestHeader *header);
+int SetNativeCommand(HostParm *host, const QxParm *parm, FILE *file, RequestHeader *header);
 // The header variants that every reader accepts.
 inline bool HeaderVariantAccepted(int16_t variant) {
     return variant == 0 || variant == 2;

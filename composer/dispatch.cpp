@@ -45,17 +45,18 @@ constexpr int16_t kLayoutMinFormat = 3;
 constexpr int16_t kListedItemsMinFormat = 7;
 
 // Format gate: the format type's failure code, -2030 below the minimum, else 0.
-int CheckFormat(QxParm *parm, FILE *file, int16_t minFormat) {
+int CheckFormat(RequestHeader *header, int16_t minFormat) {
     if (minFormat == kNoMinimum) return COMCOM_OK;
     int16_t formatType = 0;
-    const int rc = CM3_GetFormatType(parm, &formatType, file);
+    const int rc = GetFormatType(header, &formatType);
     if (rc != COMCOM_OK) return rc;
     return formatType < minFormat ? COMCOM_ERR_UNSUPPORTED : COMCOM_OK;
 }
 
-int CheckHeader(FILE *file, ModelHeader *header) {
-    if (!ReadModelHeader(file, header)) return COMCOM_ERR_MODEL_HEADER;
-    return HeaderVariantAccepted(header->variant) ? COMCOM_OK : COMCOM_ERR_UNSUPPORTED;
+int CheckHeader(RequestHeader *header) {
+    const ModelHeader *h = header->Get();
+    if (h == nullptr) return COMCOM_ERR_MODEL_HEADER;
+    return HeaderVariantAccepted(h->variant) ? COMCOM_OK : COMCOM_ERR_UNSUPPORTED;
 }
 
 void SetCustomLimits(LayoutBlock *layout, const int32_t *limits) {
@@ -71,20 +72,21 @@ Lookup LookUpFor(bool switched, const HostParm *host, const Query *query, FILE *
                     : LookUp(query, file, id, to, room, shape);
 }
 
-int RunItemRequest(const ItemRequest &req, const HostParm *host, ItemList *list, QxParm *parm, FILE *file) {
-    int rc = CheckFormat(parm, file, req.minFormat);
+int RunItemRequest(const ItemRequest &req, const HostParm *host, ItemList *list, FILE *file,
+                   RequestHeader *header) {
+    int rc = CheckFormat(header, req.minFormat);
     if (rc != COMCOM_OK) return rc;
-    ModelHeader header;
-    rc = CheckHeader(file, &header);
+    rc = CheckHeader(header);
     if (rc != COMCOM_OK) return rc;
-    if (req.code == COMCOM_REQ_ITEMS_1001) SetCustomLimits(list->layout, &header.values[kMinCustomWidth]);
+    const ModelHeader &h = *header->Get();
+    if (req.code == COMCOM_REQ_ITEMS_1001) SetCustomLimits(list->layout, &h.values[kMinCustomWidth]);
 
     ScratchBlock scratch(req.scratchEntries * kItemEntrySize);
     if (scratch.bytes() == nullptr) return COMCOM_ERR_MEMORY;
     Query query;
     ClearQuery(&query);
     if (req.query == QueryFrom::kItem24)
-        query.items[kItem24] = static_cast<int16_t>(header.values[kItem24Value]);
+        query.items[kItem24] = static_cast<int16_t>(h.values[kItem24Value]);
     if (req.query == QueryFrom::kList) AddEntriesToQuery(list->entries, list->count, &query);
 
     const Lookup l = LookUpFor(req.switched, host, &query, file, req.resource, scratch.bytes(),
@@ -97,8 +99,8 @@ int RunItemRequest(const ItemRequest &req, const HostParm *host, ItemList *list,
 }
 
 // Request 8: the layout values of resource 1029 into the layout block.
-int LayoutValues(const HostParm *host, ItemList *list, QxParm *parm, FILE *file) {
-    const int rc = CheckFormat(parm, file, kLayoutMinFormat);
+int LayoutValues(const HostParm *host, ItemList *list, FILE *file, RequestHeader *header) {
+    const int rc = CheckFormat(header, kLayoutMinFormat);
     if (rc != COMCOM_OK) return rc;
     LayoutBlock *layout = list->layout;
     if (layout->layoutFlag != 0) return COMCOM_ERR_UNSUPPORTED;
@@ -146,12 +148,11 @@ int AppendListedTable(const HostParm *host, const Query &query, FILE *file, int1
 }
 
 // Request 11: the item entries of every table that resource 1046 lists.
-int ListedItems(const HostParm *host, ItemList *list, QxParm *parm, FILE *file) {
+int ListedItems(const HostParm *host, ItemList *list, FILE *file, RequestHeader *header) {
     int16_t ids[kMaxListedTables] = {};
-    int rc = CheckFormat(parm, file, kListedItemsMinFormat);
+    int rc = CheckFormat(header, kListedItemsMinFormat);
     if (rc != COMCOM_OK) return rc;
-    ModelHeader header;
-    rc = CheckHeader(file, &header);
+    rc = CheckHeader(header);
     if (rc != COMCOM_OK) return rc;
     Query query;
     ClearQuery(&query);
@@ -227,34 +228,36 @@ int CommandComp2Ext_Close(FILE *file) {
     return QXVSCloseFile(file);
 }
 
+// The model header is read once for the request and handed to each of its steps.
 int CommandComp2Ext(HostParm *host, int16_t *requestCode, ItemList *list, QxParm *parm, FILE *file) {
-    ModelHeader header;
-    if (!ReadModelHeader(file, &header)) return COMCOM_ERR_MODEL_HEADER;
-    if (header.values[kRefuseAllValue] > 0) return COMCOM_ERR_UNSUPPORTED;
+    RequestHeader header(file);
+    const ModelHeader *h = header.Get();
+    if (h == nullptr) return COMCOM_ERR_MODEL_HEADER;
+    if (h->values[kRefuseAllValue] > 0) return COMCOM_ERR_UNSUPPORTED;
     if (requestCode == nullptr) return COMCOM_ERR_REQUEST;
     const int16_t code = *requestCode;
     if (!ValidRequest(code)) return COMCOM_ERR_REQUEST;
     if (!RecordsPresent(code, host, list, parm)) return COMCOM_ERR_REQUEST;
     switch (code) {
         case COMCOM_REQ_MODE_SET:
-            return CM3_ModeSet(host, list, parm, file, kModeSetCascade);
+            return ModeSet(host, list, parm, file, kModeSetCascade, &header);
         case COMCOM_REQ_MODE_ENTRIES:
-            return CM3_ModeSet(host, list, parm, file, kModeSetEntriesOnly);
+            return ModeSet(host, list, parm, file, kModeSetEntriesOnly, &header);
         case COMCOM_REQ_MARGIN:
-            return CM3_SetMargin(list, parm, file);
+            return SetMargin(list, parm, file, &header);
         case COMCOM_REQ_NATIVE_COMMAND:
-            return CM3_SetNativeCommand(host, parm, file);
+            return SetNativeCommand(host, parm, file, &header);
         case COMCOM_REQ_COMMON_PARM:
-            return CM3_SetCommonParm(host, parm, file);
+            return SetCommonParm(host, parm, file, &header);
         case COMCOM_REQ_LAYOUT_VALUES:
-            return LayoutValues(host, list, parm, file);
+            return LayoutValues(host, list, file, &header);
         case COMCOM_REQ_ITEMS_LISTED:
-            return ListedItems(host, list, parm, file);
+            return ListedItems(host, list, file, &header);
         default:
             break;
     }
     for (const ItemRequest &req : kItemRequests)
-        if (req.code == code) return RunItemRequest(req, host, list, parm, file);
+        if (req.code == code) return RunItemRequest(req, host, list, file, &header);
     return COMCOM_ERR_REQUEST;
 }
 

@@ -4,14 +4,23 @@
 
 using namespace vexo::composer;
 
+namespace vexo::composer {
+
+int GetFormatType(RequestHeader *header, int16_t *formatType) {
+    const ModelHeader *h = header->Get();
+    if (h == nullptr) return COMCOM_ERR_MODEL_HEADER;
+    if (!HeaderVariantAccepted(h->variant)) return COMCOM_ERR_UNSUPPORTED;
+    *formatType = FormatTypeOf(*h);
+    return COMCOM_OK;
+}
+
+}  // namespace vexo::composer
+
 extern "C" {
 
 int CM3_GetFormatType(const QxParm *, int16_t *formatType, FILE *file) {
-    ModelHeader header;
-    if (!ReadModelHeader(file, &header)) return COMCOM_ERR_MODEL_HEADER;
-    if (!HeaderVariantAccepted(header.variant)) return COMCOM_ERR_UNSUPPORTED;
-    *formatType = FormatTypeOf(header);
-    return COMCOM_OK;
+    RequestHeader header(file);
+    return GetFormatType(&header, formatType);
 }
 
 int GetComComTableFormatType(const char *fileName, const char *pathDesc) {

@@ -86,11 +86,10 @@ bool IsUserDefined(const int16_t *query) {
 }
 
 // A user-defined size must lie within the model header's limits (both limits allowed).
-int CheckUserSize(FILE *file, const MarginRecord &r) {
-    ModelHeader header;
-    if (!ReadModelHeader(file, &header) || !HeaderVariantAccepted(header.variant))
-        return COMCOM_ERR_MODEL_HEADER;
-    const int32_t *v = header.values;
+int CheckUserSize(RequestHeader *header, const MarginRecord &r) {
+    const ModelHeader *h = header->Get();
+    if (h == nullptr || !HeaderVariantAccepted(h->variant)) return COMCOM_ERR_MODEL_HEADER;
+    const int32_t *v = h->values;
     if (r.paperWidth < v[kMinCustomWidth] || r.paperWidth > v[kMaxCustomWidth]) return COMCOM_ERR_MARGIN;
     if (r.paperHeight < v[kMinCustomHeight] || r.paperHeight > v[kMaxCustomHeight]) return COMCOM_ERR_MARGIN;
     return COMCOM_OK;
@@ -98,9 +97,9 @@ int CheckUserSize(FILE *file, const MarginRecord &r) {
 
 // Size test and the single record of resource 1003 for the settings.
 int ReadMarginValues(const int16_t *query, FILE *file, const MarginRecord &r, int32_t *values, int32_t room,
-                     ValueShape shape) {
+                     ValueShape shape, RequestHeader *header) {
     if (IsUserDefined(query)) {
-        const int rc = CheckUserSize(file, r);
+        const int rc = CheckUserSize(header, r);
         if (rc != COMCOM_OK) return rc;
     }
     Query q;
@@ -154,13 +153,9 @@ void WritePageFormat2(const MarginRecord &r, uint8_t *out) {
     for (int32_t v : tail) out = Put32(out, v);
 }
 
-}  // namespace vexo::composer
-
-extern "C" {
-
-int SetMarginAndEscP_Format1(const int16_t *query, FILE *file, MarginRecord *r) {
+int SetMarginFormat1(const int16_t *query, FILE *file, MarginRecord *r, RequestHeader *header) {
     int32_t m[kFormat1Values] = {};
-    int rc = ReadMarginValues(query, file, *r, m, sizeof m, shapes::kMarginFormat1);
+    int rc = ReadMarginValues(query, file, *r, m, sizeof m, shapes::kMarginFormat1, header);
     if (rc != COMCOM_OK) return rc;
     r->leftMargin = m[m0Left];
     r->topMargin = m[m1Top];
@@ -181,9 +176,9 @@ int SetMarginAndEscP_Format1(const int16_t *query, FILE *file, MarginRecord *r) 
     return COMCOM_OK;
 }
 
-int SetMarginAndEscP_Format2(const int16_t *query, FILE *file, MarginRecord *r) {
+int SetMarginFormat2(const int16_t *query, FILE *file, MarginRecord *r, RequestHeader *header) {
     int32_t w[kFormat2Values] = {};
-    int rc = ReadMarginValues(query, file, *r, w, sizeof w, shapes::kMarginFormat2);
+    int rc = ReadMarginValues(query, file, *r, w, sizeof w, shapes::kMarginFormat2, header);
     if (rc != COMCOM_OK) return rc;
     r->leftMargin = Sub(w[w6Left], w[w2LeftOffset]);
     r->topMargin = Sub(w[w7Top], w[w3TopOffset]);
@@ -219,9 +214,9 @@ int SetMarginAndEscP_Format2(const int16_t *query, FILE *file, MarginRecord *r) 
     return COMCOM_OK;
 }
 
-int CM3_SetMargin(ItemList *list, QxParm *parm, FILE *file) {
+int SetMargin(ItemList *list, QxParm *, FILE *file, RequestHeader *header) {
     int16_t formatType = 0;
-    const int rc = CM3_GetFormatType(parm, &formatType, file);
+    const int rc = GetFormatType(header, &formatType);
     if (rc != COMCOM_OK) return rc;
     Query query;
     ClearQuery(&query);
@@ -234,9 +229,9 @@ int CM3_SetMargin(ItemList *list, QxParm *parm, FILE *file) {
     record.paperHeight = layout->paperHeight;
     int result;
     if (IsFirstGeneration(formatType))
-        result = SetMarginAndEscP_Format1(query.items, file, &record);
+        result = SetMarginFormat1(query.items, file, &record, header);
     else if (IsLaterGeneration(formatType))
-        result = SetMarginAndEscP_Format2(query.items, file, &record);
+        result = SetMarginFormat2(query.items, file, &record, header);
     else
         return COMCOM_ERR_UNSUPPORTED;
     if (result != COMCOM_OK) return COMCOM_ERR_MARGIN;
@@ -245,6 +240,25 @@ int CM3_SetMargin(ItemList *list, QxParm *parm, FILE *file) {
     layout->printableWidth = record.printableWidth;
     layout->printableHeight = record.printableHeight;
     return COMCOM_OK;
+}
+
+}  // namespace vexo::composer
+
+extern "C" {
+
+int SetMarginAndEscP_Format1(const int16_t *query, FILE *file, MarginRecord *r) {
+    RequestHeader header(file);
+    return SetMarginFormat1(query, file, r, &header);
+}
+
+int SetMarginAndEscP_Format2(const int16_t *query, FILE *file, MarginRecord *r) {
+    RequestHeader header(file);
+    return SetMarginFormat2(query, file, r, &header);
+}
+
+int CM3_SetMargin(ItemList *list, QxParm *parm, FILE *file) {
+    RequestHeader header(file);
+    return SetMargin(list, parm, file, &header);
 }
 
 }  // extern "C"

@@ -124,9 +124,10 @@ int ApplyListedTables(const HostParm *host, Query *query, ItemList *list, FILE *
 
 }  // namespace
 
-extern "C" int CM3_ModeSet(const HostParm *host, ItemList *list, QxParm *parm, FILE *file, int cascadeFlag) {
+int vexo::composer::ModeSet(const HostParm *host, ItemList *list, QxParm *, FILE *file, int cascadeFlag,
+                            RequestHeader *header) {
     int16_t formatType = 0;
-    const int rc = CM3_GetFormatType(parm, &formatType, file);
+    const int rc = GetFormatType(header, &formatType);
     if (rc != COMCOM_OK) return rc;
     Query query;
     const bool changed = QueryFromList(list, &query);
@@ -135,4 +136,9 @@ extern "C" int CM3_ModeSet(const HostParm *host, ItemList *list, QxParm *parm, F
     if (IsFirstGeneration(formatType)) return ApplyFixedTables(host, &query, list, file, cascadeFlag);
     if (IsLaterGeneration(formatType)) return ApplyListedTables(host, &query, list, file, cascadeFlag);
     return COMCOM_ERR_UNSUPPORTED;
+}
+
+extern "C" int CM3_ModeSet(const HostParm *host, ItemList *list, QxParm *parm, FILE *file, int cascadeFlag) {
+    RequestHeader header(file);
+    return ModeSet(host, list, parm, file, cascadeFlag, &header);
 }

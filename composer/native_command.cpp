@@ -83,7 +83,7 @@ int AppendModeSection(CommandRun *run, const QxParm *copy, FILE *file) {
 }
 
 int AppendPageFormat(CommandRun *run, const Query &query, const QxParm &copy, FILE *file,
-                     int16_t formatType) {
+                     int16_t formatType, RequestHeader *header) {
     MarginRecord record;
     memset(&record, 0, sizeof record);
     record.paperWidth = copy.customWidth;
@@ -91,11 +91,11 @@ int AppendPageFormat(CommandRun *run, const Query &query, const QxParm &copy, FI
     uint8_t command[kPageFormat2Size];
     int size;
     if (IsFirstGeneration(formatType)) {
-        if (SetMarginAndEscP_Format1(query.items, file, &record) != COMCOM_OK) return COMCOM_ERR_MARGIN;
+        if (SetMarginFormat1(query.items, file, &record, header) != COMCOM_OK) return COMCOM_ERR_MARGIN;
         WritePageFormat1(record, command);
         size = kPageFormat1Size;
     } else if (IsLaterGeneration(formatType)) {
-        if (SetMarginAndEscP_Format2(query.items, file, &record) != COMCOM_OK) return COMCOM_ERR_MARGIN;
+        if (SetMarginFormat2(query.items, file, &record, header) != COMCOM_OK) return COMCOM_ERR_MARGIN;
         WritePageFormat2(record, command);
         size = kPageFormat2Size;
     } else {
@@ -165,9 +165,9 @@ int ReadNativeValue(const Query &query, FILE *file, int16_t *value) {
 
 }  // namespace
 
-extern "C" int CM3_SetNativeCommand(HostParm *host, const QxParm *parm, FILE *file) {
+int vexo::composer::SetNativeCommand(HostParm *host, const QxParm *parm, FILE *file, RequestHeader *header) {
     QxParm copy;
-    if (CM3FakeQXParm(parm, &copy, file) != 0) return COMCOM_ERR_NATIVE_SUBSTITUTION;
+    if (FakeQxParm(parm, &copy, file, header) != 0) return COMCOM_ERR_NATIVE_SUBSTITUTION;
     CommandRun run(host->nativeCommand);
     int rc = AppendModeSection(&run, &copy, file);
     if (rc != COMCOM_OK) return rc;
@@ -176,9 +176,9 @@ extern "C" int CM3_SetNativeCommand(HostParm *host, const QxParm *parm, FILE *fi
     ClearQuery(&query);
     CopyQxParmTOQuery(parm, query.items);
     int16_t formatType = 0;
-    rc = CM3_GetFormatType(parm, &formatType, file);
+    rc = GetFormatType(header, &formatType);
     if (rc != COMCOM_OK) return rc;
-    rc = AppendPageFormat(&run, query, copy, file, formatType);
+    rc = AppendPageFormat(&run, query, copy, file, formatType, header);
     if (rc != COMCOM_OK) return rc;
 
     if (formatType == 0 || formatType == kMediaCommandFormat2)
@@ -196,4 +196,9 @@ extern "C" int CM3_SetNativeCommand(HostParm *host, const QxParm *parm, FILE *fi
     host->commandFlag = 0;
     run.Finish();
     return COMCOM_OK;
+}
+
+extern "C" int CM3_SetNativeCommand(HostParm *host, const QxParm *parm, FILE *file) {
+    RequestHeader header(file);
+    return SetNativeCommand(host, parm, file, &header);
 }

@@ -15,10 +15,10 @@ constexpr int32_t kPairSize = 2 * sizeof(int16_t);
 
 // Applies resource 1037 to the copy. A lookup that fails (including a table giving more than 100
 // pairs, which the list has no room for) leaves the copy exact.
-int Substitute(QxParm *copy, FILE *file) {
-    ModelHeader header;
-    if (!ReadModelHeader(file, &header)) return kSubstituteFailed;
-    if (FormatTypeOf(header) < kFirstSubstitutingFormat) return 0;
+int Substitute(QxParm *copy, FILE *file, RequestHeader *header) {
+    const ModelHeader *h = header->Get();
+    if (h == nullptr) return kSubstituteFailed;
+    if (FormatTypeOf(*h) < kFirstSubstitutingFormat) return 0;
 
     Query query;
     ClearQuery(&query);
@@ -34,6 +34,12 @@ int Substitute(QxParm *copy, FILE *file) {
 
 }  // namespace
 
+int vexo::composer::FakeQxParm(const QxParm *record, QxParm *copy, FILE *file, RequestHeader *header) {
+    if (record == nullptr || copy == nullptr) return kSubstituteFailed;
+    QXVSCopyData(record, copy, sizeof *copy);
+    return Substitute(copy, file, header);
+}
+
 extern "C" int CM3FakeQXParm(const QxParm *record, QxParm *copy, FILE *file) {
     if (record == nullptr || copy == nullptr) return kSubstituteFailed;
     FILE *opened = nullptr;
@@ -42,8 +48,8 @@ extern "C" int CM3FakeQXParm(const QxParm *record, QxParm *copy, FILE *file) {
         if (opened == nullptr) return kSubstituteFailed;
         file = opened;
     }
-    QXVSCopyData(record, copy, sizeof *copy);
-    const int rc = Substitute(copy, file);
+    RequestHeader header(file);
+    const int rc = FakeQxParm(record, copy, file, &header);
     if (opened != nullptr) QXVSCloseFile(opened);
     return rc;
 }
