@@ -132,7 +132,7 @@ const uint8_t *FindRecord(const TableView &table, int32_t count, int32_t stride,
 
 }  // namespace
 
-int CombinedQuery(const QxParm *parm, void *result, FILE *stream) {
+int CombinedQuery(const QxParm *parm, void *result, FILE *stream, RequestDatabase *request) {
     const char *name = DataFileName(parm);
     if (name == nullptr || result == nullptr) return kFileError;
     OpenedFile file(parm->dataDir, name, stream);
@@ -150,7 +150,10 @@ int CombinedQuery(const QxParm *parm, void *result, FILE *stream) {
     // The caller passes the result record of the struct type of the file's format, which the
     // first readable combined table decides. A media table whose format calls for the other
     // struct would be written past a smaller record or read with the wrong layout: refused.
-    const int16_t fileFormat = FirstCombinedFormat(file.get());
+    const bool known = stream != nullptr && request != nullptr &&
+                       request->firstCombinedFormat != RequestDatabase::kUnknown;
+    const int16_t fileFormat =
+        known ? static_cast<int16_t>(request->firstCombinedFormat) : FirstCombinedFormat(file.get());
     if (fileFormat < 0 || GetQXDataBaseStructType(fileFormat) != GetQXDataBaseStructType(format))
         return kFileError;
     const RecordLayout &layout = kLayouts[format];

@@ -3,26 +3,36 @@
 
 namespace vexo::database {
 
-bool LockedTable::Load(FILE *file, int32_t tag, int32_t tableID) {
-    Release();
-    table_ = QXVSLoadTable(file, tag, tableID);
-    if (table_ == nullptr) return false;
-    const int32_t size = QXVSGetSizeOfTable(table_);
-    const uint8_t *data = static_cast<const uint8_t *>(QXVSLockTable(table_));
-    if (data == nullptr || size <= 0) {
-        Release();
+bool LockedTable::Take(void *block, int32_t size) {
+    if (block == nullptr) return false;
+    if (size <= 0) {
+        QXVSFreeTablePTR(block);
         return false;
     }
-    view_.data = data;
+    block_ = block;
+    view_.data = static_cast<const uint8_t *>(block);
     view_.size = size;
     return true;
 }
 
+bool LockedTable::Load(FILE *file, int32_t tag, int32_t tableID) {
+    Release();
+    int32_t size = 0;
+    void *block = QXVSLoadTablePTR(file, tag, tableID, &size);
+    return Take(block, size);
+}
+
+bool LockedTable::LoadRecord(FILE *file, int32_t recordOffset) {
+    Release();
+    int32_t size = 0;
+    void *block = QXVSLoadTablePTRByIndex(file, recordOffset, &size);
+    return Take(block, size);
+}
+
 void LockedTable::Release() {
-    if (table_ == nullptr) return;
-    QXVSUnlockTable(table_);
-    QXVSFreeTable(table_);
-    table_ = nullptr;
+    if (block_ == nullptr) return;
+    QXVSFreeTablePTR(block_);
+    block_ = nullptr;
     view_ = TableView{};
 }
 

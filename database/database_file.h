@@ -81,7 +81,7 @@ class OpenedFile {
     bool owned_;
 };
 
-// A table loaded with QXVSLoadTable and locked; unlocked and released when it goes out of scope.
+// A table's bytes loaded with QXVSLoadTablePTR, released when the object goes out of scope.
 class LockedTable {
   public:
     LockedTable() = default;
@@ -89,13 +89,17 @@ class LockedTable {
     LockedTable(const LockedTable &) = delete;
     LockedTable &operator=(const LockedTable &) = delete;
 
-    // False when the table is missing or cannot be loaded or locked.
+    // False when the table is missing or cannot be loaded.
     bool Load(FILE *file, int32_t tag, int32_t tableID);
+    // The same for the record at a tag list entry's offset.
+    bool LoadRecord(FILE *file, int32_t recordOffset);
     void Release();
+    bool loaded() const { return block_ != nullptr; }
     const TableView &view() const { return view_; }
 
   private:
-    void *table_ = nullptr;
+    bool Take(void *block, int32_t size);
+    void *block_ = nullptr;
     TableView view_;
 };
 
@@ -106,6 +110,19 @@ const char *DataFileName(const QxParm *parm);
 // data file, or -138 when none can be read. It decides the format a whole combined file is taken
 // to have, and so the struct type of the result record its callers pass.
 int16_t FirstCombinedFormat(FILE *file);
+
+// What one request has read of the database through its stream, for the request's later queries
+// to use instead of reading it again: the format FormatOf found, the first combined table's format
+// when it was read, and the separated table last loaded (FormatOf's marker, or the table whose
+// struct type was asked). It is made empty for each request and dropped when the request returns,
+// so every request reads the file afresh.
+struct RequestDatabase {
+    static constexpr int kUnknown = -1000;
+    int format = kUnknown;
+    int firstCombinedFormat = kUnknown;
+    int32_t tableID = 0;
+    LockedTable table;
+};
 
 // The database format that a combined table's format word names.
 inline int16_t FormatOfWord(uint32_t word) {

@@ -14,18 +14,56 @@ constexpr int32_t kCombinedIDs = 1000;  // IDs 1000 to 1999
 // database format: struct type
 constexpr int16_t kStructTypeOfFormat[3] = {0, 1, 1};
 
+// The first entry of a tag list that names the database tag and tableID, or null.
+const QXVSTagEntry *FirstEntry(const QXVSTagEntry *list, int32_t count, int32_t tableID) {
+    for (int32_t i = 0; i < count; ++i)
+        if (list[i].tag == kTag && list[i].tableID == tableID) return &list[i];
+    return nullptr;
+}
+
+// Loads a separated table into the request's, unless it holds that table already.
+bool LoadSeparated(FILE *file, int32_t tableID, RequestDatabase *request) {
+    if (request->table.loaded() && request->tableID == tableID) return true;
+    request->tableID = tableID;
+    return request->table.Load(file, kTag, tableID);
+}
+
 // The stored struct type of a separated table (bits 16-31 of H1), or -138 / -118.
-int16_t StoredStructType(int32_t tableID, const QxParm *parm, FILE *stream) {
+int16_t StoredStructType(int32_t tableID, const QxParm *parm, FILE *stream, RequestDatabase *request) {
     const char *name = DataFileName(parm);
     if (name == nullptr) return kFileError;
     OpenedFile file(parm->dataDir, name, stream);
     if (file.get() == nullptr) return kFileError;
-    LockedTable table;
-    if (!table.Load(file.get(), kTag, tableID)) return kTableMissing;
+    RequestDatabase own;
+    if (stream == nullptr || request == nullptr) request = &own;
+    if (!LoadSeparated(file.get(), tableID, request)) return kTableMissing;
     SeparatedHead head;
     // A table too short for H0 and H1 cannot be read and counts as missing.
-    if (!ReadSeparatedHead(table.view(), &head)) return kTableMissing;
+    if (!ReadSeparatedHead(request->table.view(), &head)) return kTableMissing;
     return head.structType;
+}
+
+// FirstCombinedFormat over the database tag's list. The combined tables are tried in the order of
+// their IDs, each by its first entry, as loading them one ID after another would; the list is
+// read once rather than once for every ID.
+int16_t FirstCombinedFormatIn(FILE *file, const QXVSTagEntry *list, int32_t count) {
+    int32_t previous = QXDB_COMBINED_BASE_ID - 1;
+    for (;;) {
+        const QXVSTagEntry *next = nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            const QXVSTagEntry &e = list[i];
+            if (e.tag != kTag || e.tableID <= previous || e.tableID >= QXDB_COMBINED_BASE_ID + kCombinedIDs)
+                continue;
+            if (next == nullptr || e.tableID < next->tableID) next = &e;
+        }
+        if (next == nullptr) return kFileError;
+        previous = next->tableID;
+        if (next->recordOffset < 0) continue;
+        LockedTable table;
+        // A table too short for its format word is not readable and is skipped like a missing one.
+        if (!table.LoadRecord(file, next->recordOffset) || !table.view().Contains(0, 4)) continue;
+        return FormatOfWord(LoadU32(table.view().At(0)));
+    }
 }
 
 // Fixed header room for a version text: callers hand in 32 bytes.
@@ -42,35 +80,47 @@ bool ReadI32At(FILE *file, int32_t offset, int32_t *value) {
 }  // namespace
 
 int16_t FirstCombinedFormat(FILE *file) {
-    for (int32_t i = 0; i < kCombinedIDs; ++i) {
-        LockedTable table;
-        if (!table.Load(file, kTag, QXDB_COMBINED_BASE_ID + i)) continue;
-        // A table too short for its format word is not readable and is skipped like a missing one.
-        if (!table.view().Contains(0, 4)) continue;
-        return FormatOfWord(LoadU32(table.view().At(0)));
-    }
-    return kFileError;
+    int32_t count = 0;
+    QXVSTagEntry *list = QXVSLoadTagListOfTable(file, kTag, &count);
+    if (list == nullptr) return kFileError;
+    const int16_t format = FirstCombinedFormatIn(file, list, count);
+    QXVSFreeTagList(list);
+    return format;
 }
 
-int FormatOf(const QxParm *parm, FILE *stream) {
+// The marker table is looked for in the same copy of the tag list that the combined tables are
+// then found in. A marker that is there but cannot be loaded is an error, as a list that cannot be
+// read is; the loaded marker is the request's separated table 2000.
+int FormatOf(const QxParm *parm, FILE *stream, RequestDatabase *request) {
     const char *name = DataFileName(parm);
     if (name == nullptr) return kFileError;
     OpenedFile file(parm->dataDir, name, stream);
     if (file.get() == nullptr) return kFileError;
-    int32_t status = 0;
-    void *marker = QXVSLoadTablePTR(file.get(), kTag, kSeparatedMarkerID, &status);
-    if (marker != nullptr) {
-        QXVSFreeTablePTR(marker);
-        return kSeparatedFormat;
+    if (stream != nullptr && request != nullptr && request->format != RequestDatabase::kUnknown)
+        return request->format;
+    int32_t count = 0;
+    QXVSTagEntry *list = QXVSLoadTagListOfTable(file.get(), kTag, &count);
+    if (list == nullptr) return kFileError;
+    int format;
+    const QXVSTagEntry *marker = FirstEntry(list, count, kSeparatedMarkerID);
+    if (marker != nullptr && marker->recordOffset >= 0) {
+        RequestDatabase own;
+        RequestDatabase *keep = stream != nullptr && request != nullptr ? request : &own;
+        keep->tableID = kSeparatedMarkerID;
+        format = keep->table.LoadRecord(file.get(), marker->recordOffset) ? kSeparatedFormat : kFileError;
+    } else {
+        format = FirstCombinedFormatIn(file.get(), list, count);
+        if (stream != nullptr && request != nullptr) request->firstCombinedFormat = format;
     }
-    if (status != QXVS_NOT_FOUND) return kFileError;
-    return FirstCombinedFormat(file.get());
+    QXVSFreeTagList(list);
+    if (stream != nullptr && request != nullptr) request->format = format;
+    return format;
 }
 
-int SeparatedStructTypeOf(int32_t tableID, const QxParm *parm, FILE *stream) {
+int SeparatedStructTypeOf(int32_t tableID, const QxParm *parm, FILE *stream, RequestDatabase *request) {
     const int16_t id = static_cast<int16_t>(tableID);
     if (id < QXDB_SEPARATED_FIRST_ID || id > QXDB_SEPARATED_LAST_ID) return kBadArgument;
-    const int16_t stored = StoredStructType(id, parm, stream);
+    const int16_t stored = StoredStructType(id, parm, stream, request);
     if (id != QXDB_SEPARATED_FIRST_ID + 4 || stored < 0) return stored;
     // A 2004 struct type outside the layout table has no entry kind and is refused.
     const Table2004Row *layout = Table2004Layout(stored);

@@ -301,7 +301,7 @@ const uint8_t *FindRecord(const TableView &table, int32_t h0, const uint32_t *ke
 
 }  // namespace
 
-int SeparatedQuery(int32_t tableID, const QxParm *parm, void *result, FILE *stream) {
+int SeparatedQuery(int32_t tableID, const QxParm *parm, void *result, FILE *stream, RequestDatabase *request) {
     const uint16_t index = static_cast<uint16_t>(tableID - kFirstID);
     if (index >= kTableCount) return kFileError;
     const int32_t id = kFirstID + index;
@@ -309,9 +309,11 @@ int SeparatedQuery(int32_t tableID, const QxParm *parm, void *result, FILE *stre
     if (name == nullptr || result == nullptr) return kFileError;
     OpenedFile file(parm->dataDir, name, stream);
     if (file.get() == nullptr) return kFileError;
-    LockedTable table;
-    if (!table.Load(file.get(), kTag, id)) return kFileError;
-    const TableView &view = table.view();
+    // The request's table when it holds this one; otherwise the table is loaded for the query.
+    const bool held = stream != nullptr && request != nullptr && request->table.loaded() && request->tableID == id;
+    LockedTable own;
+    if (!held && !own.Load(file.get(), kTag, id)) return kFileError;
+    const TableView &view = held ? request->table.view() : own.view();
     SeparatedHead head;
     Plan plan;
     if (!ReadSeparatedHead(view, &head) || !MakePlan(id, head, view, &plan)) return kFileError;

@@ -1,4 +1,6 @@
 // Database format and struct types of model data files, the three keys, and version texts.
+#include <optional>
+
 #include "tests/database/database_fixture.h"
 
 namespace {
@@ -20,9 +22,10 @@ Bytes LittleEndian(uint32_t v) {
 }
 
 TEST(DatabaseFormat, RecognisesOrganisationAndFormat) {
+    constexpr std::nullopt_t kMissing = std::nullopt;  // an entry whose record offset is negative
     struct Case {
         const char *what;
-        std::vector<std::pair<int32_t, Bytes>> tables;  // tag-8 tables
+        std::vector<std::pair<int32_t, std::optional<Bytes>>> tables;  // tag-8 tables, in list order
         int expected;
     } cases[] = {
         {"format 0 version 3", {{1000, Raw({0x00, 0x03, 0x00, 0x00})}}, 0},
@@ -33,10 +36,23 @@ TEST(DatabaseFormat, RecognisesOrganisationAndFormat) {
         {"short table skipped", {{1000, Raw({1, 0})}, {1001, Raw({2, 0, 0, 0})}}, 2},
         {"bits 0-15 signed", {{1000, Raw({0x05, 0x80, 0, 0})}}, -32763},
         {"no database table", {{999, Raw({1, 0, 0, 0})}, {2001, Raw({1, 0, 0, 0})}}, -138},
+        {"an ID's first entry decides",
+         {{1004, Raw({2, 0, 0, 0})}, {1002, kMissing}, {1002, Raw({1, 0, 0, 0})}, {1003, Raw({5, 0, 0, 0})},
+          {1003, Raw({1, 0, 0, 0})}},
+         5},
+        {"empty tables skipped, later IDs tried", {{1001, Raw({})}, {1000, Raw({})}, {1999, Raw({2, 0, 0, 0})}}, 2},
+        {"no readable combined table", {{1000, Raw({1})}, {1001, kMissing}}, -138},
+        {"a missing table 2000 leaves the combined tables", {{2000, kMissing}, {1000, Raw({1, 0, 0, 0})}}, 1},
+        {"an unreadable table 2000 is an error", {{1000, Raw({1, 0, 0, 0})}, {2000, Raw({})}}, -138},
     };
     for (const Case &c : cases) {
         TableFile tf;
-        for (const auto &[id, b] : c.tables) tf.Add(kDatabaseTag, id, b);
+        for (const auto &[id, b] : c.tables) {
+            if (b)
+                tf.Add(kDatabaseTag, id, *b);
+            else
+                tf.AddMissing(kDatabaseTag, id);
+        }
         WriteModelFile(tf, "format.tbl");
         ModelParm p("format.tbl");
         EXPECT_EQ(GetQXDataBaseFormat(p.get()), c.expected) << c.what;
