@@ -8,6 +8,7 @@
 #include "vexo/qxsptsrc.h"
 
 using namespace vexo::composer;
+using vexo::database::RequestDatabase;
 
 namespace {
 
@@ -84,8 +85,8 @@ void CopyHostSettings(const HostParm *host, QxParm *parm) {
 
 // Chooses the path from the database arrangement, asked through the open model file; false if
 // the request cannot use it.
-bool ChoosePath(const HostParm *host, QxParm *parm, FILE *file, Path *path) {
-    const int format = vexo::database::FormatOf(parm, file);
+bool ChoosePath(const HostParm *host, QxParm *parm, FILE *file, Path *path, RequestDatabase *db) {
+    const int format = vexo::database::FormatOf(parm, file, db);
     if (format < 0) return false;
     if (format <= kLastCombinedFormat) {
         parm->mediaType = host->mediaType;
@@ -95,7 +96,7 @@ bool ChoosePath(const HostParm *host, QxParm *parm, FILE *file, Path *path) {
         return true;
     }
     if (format != kSeparatedDatabaseFormat ||
-        vexo::database::SeparatedStructTypeOf(kSeparatedModeTable, parm, file) != 0)
+        vexo::database::SeparatedStructTypeOf(kSeparatedModeTable, parm, file, db) != 0)
         return false;
     *path = Path::kSeparated;
     return true;
@@ -107,12 +108,12 @@ struct DatabaseValues {
     int32_t mode[10];  // mode values 0 and 1 on every path; 2 to 9 only from DataBaseStruct0
 };
 
-bool QueryDatabase(Path path, const QxParm *copy, FILE *file, DatabaseValues *out) {
+bool QueryDatabase(Path path, const QxParm *copy, FILE *file, DatabaseValues *out, RequestDatabase *db) {
     memset(out, 0, sizeof *out);
     if (path == Path::kSeparated) {
         SeparatedStruct2000 r;
         memset(&r, 0, sizeof r);
-        if (vexo::database::SeparatedQuery(kSeparatedModeTable, copy, &r, file) != 0) return false;
+        if (vexo::database::SeparatedQuery(kSeparatedModeTable, copy, &r, file, db) != 0) return false;
         out->paramA = r.paramValueA;
         out->paramB = r.paramValueB;
         out->mode[0] = r.modeValue0;
@@ -121,7 +122,7 @@ bool QueryDatabase(Path path, const QxParm *copy, FILE *file, DatabaseValues *ou
     }
     CombinedResult r;
     memset(&r, 0, sizeof r);
-    if (vexo::database::CombinedQuery(copy, &r, file) != 0) return false;
+    if (vexo::database::CombinedQuery(copy, &r, file, db) != 0) return false;
     if (path == Path::kCombined0) {
         out->paramA = r.s0.paramValueA;
         out->paramB = r.s0.paramValueB;
@@ -149,7 +150,7 @@ int ConvertModeValue(Path path, Query *query, int32_t modeValue, FILE *file, int
 }
 
 int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, int16_t formatType,
-                    RequestHeader *header) {
+                    RequestHeader *header, RequestDatabase *request) {
     Query query;
     ClearQuery(&query);
     query.items[kSetting28Item] = host->setting28;
@@ -161,7 +162,7 @@ int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, i
     QxParm copy;
     if (FakeQxParm(parm, &copy, file, header) != 0) return COMCOM_ERR_COMMON_SUBSTITUTION;
     DatabaseValues db;
-    if (!QueryDatabase(path, &copy, file, &db)) return COMCOM_ERR_DATABASE;
+    if (!QueryDatabase(path, &copy, file, &db, request)) return COMCOM_ERR_DATABASE;
     parm->dbValue1 = static_cast<int16_t>(db.paramA);
     parm->dbValue2 = static_cast<int16_t>(db.paramB);
 
@@ -189,8 +190,10 @@ int SetFromDatabase(const HostParm *host, QxParm *parm, FILE *file, Path path, i
 }  // namespace
 
 int vexo::composer::SetCommonParm(const HostParm *host, QxParm *parm, FILE *file, RequestHeader *header) {
+    // What the path's choice reads of the database, its query takes from there.
+    RequestDatabase db;
     Path path;
-    if (!ChoosePath(host, parm, file, &path)) return COMCOM_ERR_UNSUPPORTED;
+    if (!ChoosePath(host, parm, file, &path, &db)) return COMCOM_ERR_UNSUPPORTED;
     int16_t formatType = 0;
     const int rc = GetFormatType(header, &formatType);
     if (rc != COMCOM_OK) return rc;
@@ -207,7 +210,7 @@ int vexo::composer::SetCommonParm(const HostParm *host, QxParm *parm, FILE *file
         return COMCOM_ERR_UNSUPPORTED;
     CopyExtendedSettings(host, formatType, parm);
     if (path != Path::kCombined0) parm->dbNibble = parm->dbByte1 = parm->dbByte2 = 0;
-    return SetFromDatabase(host, parm, file, path, formatType, header);
+    return SetFromDatabase(host, parm, file, path, formatType, header, &db);
 }
 
 extern "C" int CM3_SetCommonParm(const HostParm *host, QxParm *parm, FILE *file) {

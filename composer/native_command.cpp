@@ -62,13 +62,15 @@ bool AppendModeCommands(CommandRun *run, const int32_t *m) {
 }
 
 int AppendModeSection(CommandRun *run, const QxParm *copy, FILE *file) {
-    const int format = vexo::database::FormatOf(copy, file);
+    // What the format's test reads of the database, the query takes from there.
+    vexo::database::RequestDatabase db;
+    const int format = vexo::database::FormatOf(copy, file, &db);
     if (format < 0 || format > kSeparatedDatabaseFormat) return COMCOM_ERR_DATABASE;
     if (format == kSeparatedDatabaseFormat) {
         SeparatedStruct2001 block;
         memset(&block, 0, sizeof block);
-        if (vexo::database::SeparatedStructTypeOf(kSeparatedCommandTable, copy, file) != 0 ||
-            vexo::database::SeparatedQuery(kSeparatedCommandTable, copy, &block, file) != 0)
+        if (vexo::database::SeparatedStructTypeOf(kSeparatedCommandTable, copy, file, &db) != 0 ||
+            vexo::database::SeparatedQuery(kSeparatedCommandTable, copy, &block, file, &db) != 0)
             return COMCOM_ERR_DATABASE;
         return AppendCommandBlock(run, block.commandBlock) ? COMCOM_OK : COMCOM_ERR_COMMAND_TOO_LONG;
     }
@@ -76,7 +78,7 @@ int AppendModeSection(CommandRun *run, const QxParm *copy, FILE *file) {
     if (structType != 0 && structType != 1) return COMCOM_ERR_DATABASE;
     CombinedResult r;
     memset(&r, 0, sizeof r);
-    if (vexo::database::CombinedQuery(copy, &r, file) != 0) return COMCOM_ERR_DATABASE;
+    if (vexo::database::CombinedQuery(copy, &r, file, &db) != 0) return COMCOM_ERR_DATABASE;
     const bool ok = structType == 1 ? AppendCommandBlock(run, r.s1.commandBlock)
                                     : AppendModeCommands(run, r.s0.modeValue);
     return ok ? COMCOM_OK : COMCOM_ERR_COMMAND_TOO_LONG;
