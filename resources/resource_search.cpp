@@ -20,26 +20,20 @@ bool ValidWidth(int16_t width) {
     return width == 1 || width == 2 || width == 4;
 }
 
-// A loaded and locked table, given back on every path out of a search step.
+// A loaded table, given back on every path out of a search step.
 class LoadedTable {
   public:
-    LoadedTable(FILE *file, int32_t tag, int16_t id) : table_(QXVSLoadTable(file, tag, id)) {
-        if (table_ != nullptr) bytes_ = QXVSLockTable(table_);
-    }
-    ~LoadedTable() {
-        if (table_ == nullptr) return;
-        QXVSUnlockTable(table_);
-        QXVSFreeTable(table_);
-    }
+    LoadedTable(FILE *file, int32_t tag, int16_t id) : bytes_(QXVSLoadTablePTR(file, tag, id, &size_)) {}
+    ~LoadedTable() { QXVSFreeTablePTR(bytes_); }
     LoadedTable(const LoadedTable &) = delete;
     LoadedTable &operator=(const LoadedTable &) = delete;
 
     void *bytes() const { return bytes_; }
-    int32_t size() const { return QXVSGetSizeOfTable(table_); }
+    int32_t size() const { return size_; }
 
   private:
-    void *table_;
-    void *bytes_ = nullptr;
+    int32_t size_ = 0;  // declared first: the load that initialises bytes_ sets it
+    void *bytes_;
 };
 
 }  // namespace
