@@ -38,9 +38,14 @@ struct WordVariant {
         }
     }
 
-    // kWordBits positions from p on; reads kWordBits + 1 bytes.
+    // kWordBits positions from p on; reads kWordBits + 1 bytes. Blank stretches, where all of them
+    // are one byte, are told by comparing whole words, without gathering the flags.
     static BitWord PairWord(const uint8_t *p) {
         constexpr int kGroup = static_cast<int>(sizeof(BitWord));
+        const BitWord all = ~BitWord{0} / 0xFF * p[0];
+        bool same = p[kWordBits] == p[0];
+        for (int g = 0; g < kWordBits && same; g += kGroup) same = LoadInOrder(p + g) == all;
+        if (same) return ~BitWord{0};
         BitWord word = 0;
         for (int g = 0; g < kWordBits; g += kGroup) word |= PairFlags(p + g) << g;
         return word;
