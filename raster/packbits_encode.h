@@ -40,7 +40,7 @@ public:
 
     bool At(int k) const { return (word_[static_cast<unsigned>(k) / kWordBits] >> (k % kWordBits)) & 1; }
 
-    // Fills words 0 to n / kWordBits of `ends` with the ends of the runs of three or more: bit k
+    // Fills words 0 to n / kWordBits + 1 of `ends` with the ends of the runs of three or more: bit k
     // set where s[k] is the first byte of such a run (s[k - 1] != s[k] == s[k + 1] == s[k + 2]) or
     // its last (s[k - 2] == s[k - 1] == s[k] != s[k + 1]), and bit n, which stands for the first
     // byte of a run after the line. These never meet: in order they are a run's first byte, its
@@ -57,6 +57,7 @@ public:
             before = here;
         }
         ends[last] |= BitWord{1} << (n % kWordBits);
+        ends[last + 1] = 0;  // read, not used, once the last position is taken
     }
 
 private:
@@ -69,9 +70,15 @@ public:
     explicit BitPositions(const BitWord *words) : word_(words), bits_(words[0]) {}
 
     int Next() {
-        while (bits_ == 0) bits_ = word_[++at_];
+        while (bits_ == 0) bits_ = word_[++at_];  // words without positions: blank stretches
         const int k = static_cast<int>(at_ * kWordBits) + __builtin_ctzl(bits_);
         bits_ &= bits_ - 1;
+        // A used-up word gives way to the next one without a branch: where the positions lie is
+        // not foreseeable, and a branch on it would be mispredicted about once a word.
+        const BitWord following = word_[at_ + 1];
+        const bool usedUp = bits_ == 0;
+        at_ += usedUp;
+        bits_ = usedUp ? following : bits_;
         return k;
     }
 
