@@ -32,6 +32,13 @@ constexpr int PairWords(int n) {
 }
 constexpr int kMaxPairWords = PairWords(kMaxCount);
 
+// The words of a line's bits that have bits set, in order, each with the position of its bit 0;
+// one more entry, empty, follows the last. Words of a blank stretch take no entry.
+struct SetWords {
+    BitWord bits[kMaxPairWords];
+    uint16_t base[kMaxPairWords];  // positions are below kMaxCount + kWordBits
+};
+
 // Bit k is set where s[k] == s[k + 1]. Bits from n - 1 on are clear (the last byte has no
 // neighbour), up to the end of PairWords(n) words.
 class PairBits {
@@ -40,51 +47,67 @@ public:
 
     bool At(int k) const { return (word_[static_cast<unsigned>(k) / kWordBits] >> (k % kWordBits)) & 1; }
 
-    // Fills words 0 to n / kWordBits + 1 of `ends` with the ends of the runs of three or more: bit k
-    // set where s[k] is the first byte of such a run (s[k - 1] != s[k] == s[k + 1] == s[k + 2]) or
-    // its last (s[k - 2] == s[k - 1] == s[k] != s[k + 1]), and bit n, which stands for the first
-    // byte of a run after the line. These never meet: in order they are a run's first byte, its
-    // last, the next run's first..., and bit n comes where a first byte is due.
-    void MarkLongRunEnds(int n, BitWord *ends) const {
-        BitWord before = 0;  // the pair word before word w
-        const unsigned last = static_cast<unsigned>(n) / kWordBits;
-        for (unsigned w = 0; w <= last; ++w) {
-            const BitWord here = word_[w], after = word_[w + 1];
-            const BitWord back1 = here << 1 | before >> (kWordBits - 1);  // bit k: pair at k - 1
-            const BitWord back2 = here << 2 | before >> (kWordBits - 2);
-            const BitWord triples = here & (here >> 1 | after << (kWordBits - 1));
-            ends[w] = (triples & ~back1) | (~here & back1 & back2);
-            before = here;
-        }
-        ends[last] |= BitWord{1} << (n % kWordBits);
-        ends[last + 1] = 0;  // read, not used, once the last position is taken
-    }
+    // The ends of the runs of three or more: bit k set where s[k] is the first byte of such a run
+    // (s[k - 1] != s[k] == s[k + 1] == s[k + 2]) or its last (s[k - 2] == s[k - 1] == s[k] !=
+    // s[k + 1]), and bit n, which stands for the first byte of a run after the line. These never
+    // meet: in order they are a run's first byte, its last, the next run's first..., and bit n
+    // comes where a first byte is due. Only the words that have bits set are kept, in `ends`.
+    void MarkLongRunEnds(int n, struct SetWords *ends) const;
 
 private:
     const BitWord *word_;
 };
 
+inline void PairBits::MarkLongRunEnds(int n, SetWords *ends) const {
+    BitWord before = 0;  // the pair word before word w
+    const unsigned last = static_cast<unsigned>(n) / kWordBits;
+    unsigned kept = 0;
+    for (unsigned w = 0; w <= last; ++w) {
+        const BitWord here = word_[w], after = word_[w + 1];
+        const BitWord back1 = here << 1 | before >> (kWordBits - 1);  // bit k: pair at k - 1
+        const BitWord back2 = here << 2 | before >> (kWordBits - 2);
+        const BitWord triples = here & (here >> 1 | after << (kWordBits - 1));
+        const BitWord bits = (triples & ~back1) | (~here & back1 & back2);
+        // Every word is stored, and kept by counting it only when it has bits: no branch.
+        ends->bits[kept] = bits;
+        ends->base[kept] = static_cast<uint16_t>(w * kWordBits);
+        kept += bits != 0;
+        before = here;
+    }
+    // Bit n: the last word is the last one kept, or it is kept now.
+    const BitWord stop = BitWord{1} << (n % kWordBits);
+    if (kept > 0 && ends->base[kept - 1] == last * kWordBits) {
+        ends->bits[kept - 1] |= stop;
+    } else {
+        ends->bits[kept] = stop;
+        ends->base[kept++] = static_cast<uint16_t>(last * kWordBits);
+    }
+    ends->bits[kept] = 0;
+    ends->base[kept] = 0;
+}
+
 // The positions of a line's set bits, in order, up to a last one that is known to be set.
 class BitPositions {
 public:
-    explicit BitPositions(const BitWord *words) : word_(words), bits_(words[0]) {}
+    explicit BitPositions(const SetWords &words) : words_(words), base_(words.base[0]), bits_(words.bits[0]) {}
 
     int Next() {
-        while (bits_ == 0) bits_ = word_[++at_];  // words without positions: blank stretches
-        const int k = static_cast<int>(at_ * kWordBits) + __builtin_ctzl(bits_);
+        const int k = base_ + __builtin_ctzl(bits_);
         bits_ &= bits_ - 1;
         // A used-up word gives way to the next one without a branch: where the positions lie is
         // not foreseeable, and a branch on it would be mispredicted about once a word.
-        const BitWord following = word_[at_ + 1];
-        const bool usedUp = bits_ == 0;
+        // The choice is made with masks, as compilers turn a conditional into a branch here.
+        const unsigned usedUp = bits_ == 0;
         at_ += usedUp;
-        bits_ = usedUp ? following : bits_;
+        bits_ |= words_.bits[at_] & (BitWord{0} - usedUp);  // bits_ is 0 when it is used up
+        base_ ^= (base_ ^ words_.base[at_]) & -static_cast<int>(usedUp);
         return k;
     }
 
 private:
-    const BitWord *word_;
+    const SetWords &words_;
     unsigned at_ = 0;  // the word being taken
+    int base_;         // its first position
     BitWord bits_;     // its positions not yet taken
 };
 
@@ -165,8 +188,8 @@ template <typename Copy>
 int Encode(uint8_t *out, const uint8_t *s, int n, const PairBits &bits) {
     assert(n > 0 && n <= kMaxCount);
     Output o{out, out + n + n / 126 + 1, 0, -1, 0};
-    BitWord endWords[kMaxPairWords];
-    bits.MarkLongRunEnds(n, endWords);
+    SetWords endWords;
+    bits.MarkLongRunEnds(n, &endWords);
     BitPositions ends(endWords);
     int next = 0;  // the first byte not yet written
     for (;;) {
