@@ -1,4 +1,5 @@
-// Test helpers for PackBits: a plain decoder of the standard format and row generators.
+// Test helpers for PackBits: a plain decoder of the standard format, a plain model of packbits'
+// decisions and row generators.
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +27,44 @@ inline std::optional<Bytes> DecodePackBits(const Bytes &in) {
         } else {
             if (i >= in.size()) return std::nullopt;
             out.insert(out.end(), static_cast<size_t>(1 - h), in[i++]);
+        }
+    }
+    return out;
+}
+
+// packbits' decisions restated run by run, as a plain model for the encoders under test: pairs
+// join an open literal, a lone byte opens one, and a pair that would end at a literal's 128th byte
+// or straddle it starts the next literal.
+inline Bytes ModelEncode(const Bytes &in) {
+    Bytes out;
+    long header = -1;
+    for (size_t i = 0; i < in.size();) {
+        const uint8_t c = in[i];
+        size_t r = 1;
+        while (i + r < in.size() && in[i + r] == c) ++r;
+        i += r;
+        if (header >= 0 && r == 1) {
+            out.push_back(c);
+            if (out[header]++ == 126) header = -1;
+            continue;
+        }
+        if (header >= 0 && r == 2) {
+            if (out[header] <= 124) {
+                out[header] = static_cast<uint8_t>(out[header] + 2);
+            } else {
+                header = static_cast<long>(out.size());
+                out.push_back(1);
+            }
+            out.insert(out.end(), {c, c});
+            continue;
+        }
+        header = -1;
+        for (; r > 128; r -= 128) out.insert(out.end(), {0x81, c});
+        if (r == 1) {
+            header = static_cast<long>(out.size());
+            out.insert(out.end(), {0, c});
+        } else {
+            out.insert(out.end(), {static_cast<uint8_t>(257 - r), c});
         }
     }
     return out;

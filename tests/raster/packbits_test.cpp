@@ -12,6 +12,7 @@ namespace {
 
 using rastertest::Bytes;
 using rastertest::DecodePackBits;
+using rastertest::ModelEncode;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -41,42 +42,6 @@ Bytes Encode(Encoder encode, const Bytes &in) {
     const int n = encode(out.data(), in.data(), static_cast<int>(in.size()));
     EXPECT_GE(n, 0);
     out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-// The encoder's decisions restated run by run, as a plain model for the vectorised scans.
-Bytes ModelEncode(const Bytes &in) {
-    Bytes out;
-    long header = -1;
-    for (size_t i = 0; i < in.size();) {
-        const uint8_t c = in[i];
-        size_t r = 1;
-        while (i + r < in.size() && in[i + r] == c) ++r;
-        i += r;
-        if (header >= 0 && r == 1) {
-            out.push_back(c);
-            if (out[header]++ == 126) header = -1;
-            continue;
-        }
-        if (header >= 0 && r == 2) {
-            if (out[header] <= 124) {
-                out[header] = static_cast<uint8_t>(out[header] + 2);
-            } else {
-                header = static_cast<long>(out.size());
-                out.push_back(1);
-            }
-            out.insert(out.end(), {c, c});
-            continue;
-        }
-        header = -1;
-        for (; r > 128; r -= 128) out.insert(out.end(), {0x81, c});
-        if (r == 1) {
-            header = static_cast<long>(out.size());
-            out.insert(out.end(), {0, c});
-        } else {
-            out.insert(out.end(), {static_cast<uint8_t>(257 - r), c});
-        }
-    }
     return out;
 }
 
