@@ -90,12 +90,9 @@ int GetTableSwitchFlag(FILE *file, int32_t *switchRecord) {
     int32_t values[2] = {0, 0};
     int16_t count = 0, variant = 0;
     int32_t written = 0;
-    if (SearchResource(nullptr, file, kSwitchRecordID, CM3_RESOURCE_TAG, &count, &variant, values,
-                       sizeof values, kSwitchRecordShape, &written) != kFound) {
-        memcpy(switchRecord, values, sizeof values);
-        return 0;
-    }
-    memcpy(switchRecord, values, static_cast<size_t>(written));
+    const bool found = SearchResource(nullptr, file, kSwitchRecordID, CM3_RESOURCE_TAG, &count, &variant, values,
+                                      sizeof values, kSwitchRecordShape, &written) == kFound;
+    memcpy(switchRecord, values, found ? static_cast<size_t>(written) : sizeof values);
     return 0;
 }
 
