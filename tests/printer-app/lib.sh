@@ -75,6 +75,15 @@ start_server() {
   PORT=$(cat "$SERVER_STATE/server-port")
 }
 
+# Shows what the server in $SERVER_STATE wrote: all of its standard output and error, where a
+# sanitizer's report goes (bounded, since a report runs to a few hundred lines), and its log's end.
+show_server() {
+  echo "--- standard output and error of the server in $SERVER_STATE:"
+  head -n 400 "$SERVER_STATE/stdout"
+  echo "--- the end of its log:"
+  tail -n 20 "$SERVER_STATE/log"
+}
+
 app() { "$APP" "$@" -o state-directory="$SERVER_STATE" -o model-directory="$MODELS"; }
 
 # add_printer NAME DRIVER: a printer whose file device writes one file per job into $WORK/dev-NAME.

@@ -92,11 +92,20 @@ print_job vexo100 "$WORK/srgb-720x360.pwg" image/pwg-raster stationery 4 color 2
 check "the server prints the next job" test "$JOB_STATE" = completed
 
 # The printers are kept in the state folder: shut down by sub-command, start again, stop by SIGTERM.
+# A client's connection is still open when the server stops and ends just as it stops listening,
+# as the shutdown sub-command's own does when that program ends: the server's threads for such
+# connections outlive its main loop, and its exit status and sanitizer report show any harm.
+exec 3<> "/dev/tcp/127.0.0.1/$PORT"
 check "shutdown is accepted" app shutdown
+deadline=$((SECONDS + 30))
+for _ in $(seq 20000); do
+  [ "$SECONDS" -lt "$deadline" ] && { : 4<> "/dev/tcp/127.0.0.1/$PORT"; } 2> /dev/null || break
+done
+exec 3<&-
 check "the server stops on shutdown" stopped "$SERVER_PID"
 status=0; wait "$SERVER_PID" || status=$?
 check "with status 0 (it ended with $status)" test "$status" = 0
-[ "$status" = 0 ] || tail -n 20 "$SERVER_STATE/stdout" "$SERVER_STATE/log"
+[ "$status" = 0 ] || show_server
 rm -f "$SERVER_STATE/server-port"
 start_server main
 check "the printers come back" test "$(app printers | awk '{print $1}' | sort | tr '\n' ' ')" = "vexo100 vexo100c vexo900 "
@@ -104,4 +113,5 @@ kill -TERM "$SERVER_PID"
 check "the server stops on SIGTERM" stopped "$SERVER_PID"
 status=0; wait "$SERVER_PID" || status=$?
 check "with status 0 (it ended with $status)" test "$status" = 0
+[ "$status" = 0 ] || show_server
 finish
