@@ -49,6 +49,7 @@ struct App {
     std::vector<pappl_pr_driver_t> pappl_drivers;  // points into `drivers`
     bool have_ghostscript = false;
     bool serving = false;  // the sub-command is "server"
+    pappl_system_t *system = nullptr;  // the server's, never deleted (see RunServer)
 
     const Driver *FindDriver(const std::string &name) const;
 

@@ -26,6 +26,8 @@ namespace {
 
 constexpr const char *kVersion = VEXO_VERSION;
 constexpr const char *kFooter = "vexo printer application";
+// Where root's server puts its local socket when there is no state folder.
+constexpr const char *kRootSocketFolder = "/run";
 
 // Our options are read before PAPPL's main loop runs, since the local socket's place must be set
 // for client sub-commands as much as for the server.
@@ -175,6 +177,57 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *user) 
     return system;
 }
 
+// Where the server listens for the other sub-commands: where PAPPL's client side looks, a user's
+// server in the temporary folder, root's in SNAP_COMMON (which main always sets for root).
+std::string LocalSocket() {
+    const uid_t uid = getuid();
+    if (uid != 0) return std::string(papplGetTempDir()) + "/vexo-printer-app" + std::to_string(uid) + ".sock";
+    const char *folder = getenv("SNAP_COMMON");
+    return std::string(folder ? folder : kRootSocketFolder) + "/vexo-printer-app.sock";
+}
+
+// The server sub-command, run here rather than by PAPPL's main loop, which deletes the system as
+// soon as it stops: the threads PAPPL starts for client connections are not waited for, and one
+// whose client closes its connection just then (as the shutdown sub-command does when it exits)
+// logs through the freed system. The system, like the App, is left for the process's end.
+int RunServer(App *app, int argc, char *argv[]) {
+    cups_option_t *options = nullptr;
+    int num_options = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-' && argv[i][1] && !argv[i][2] && std::strchr("dhjmnotuv", argv[i][1])) {
+            if (i + 1 == argc) {
+                std::fprintf(stderr, "vexo-printer-app: %s needs a value\n", argv[i]);
+                cupsFreeOptions(num_options, options);
+                return 1;
+            }
+            // Options given as -o NAME=VALUE, as PAPPL reads them; the others mean nothing to a server.
+            if (argv[i][1] == 'o') num_options = cupsParseOptions(argv[i + 1], num_options, &options);
+            ++i;
+        } else if (std::strcmp(argv[i], "server") != 0) {
+            std::fprintf(stderr, "vexo-printer-app: the server sub-command takes no '%s'\n", argv[i]);
+            cupsFreeOptions(num_options, options);
+            return 1;
+        }
+    }
+    pappl_system_t *system = MakeSystem(num_options, options, app);
+    cupsFreeOptions(num_options, options);
+    if (!system) return 1;
+    pappl_version_t version{};
+    std::snprintf(version.name, sizeof version.name, "vexo-printer-app");
+    std::snprintf(version.sversion, sizeof version.sversion, "%s", kVersion);
+    std::sscanf(kVersion, "%hu.%hu.%hu.%hu", &version.version[0], &version.version[1], &version.version[2],
+                &version.version[3]);
+    papplSystemSetVersions(system, 1, &version);
+    const std::string socket = LocalSocket();
+    if (!papplSystemAddListeners(system, socket.c_str())) {
+        std::fprintf(stderr, "vexo-printer-app: cannot listen on %s\n", socket.c_str());
+        return 1;
+    }
+    app->system = system;
+    papplSystemRun(system);
+    return 0;
+}
+
 }  // namespace
 
 void App::AddSent(int printer_id, SentJob job) {
@@ -197,7 +250,10 @@ std::vector<SentJob> App::Sent(int printer_id) const {
 
 int main(int argc, char *argv[]) {
     using namespace vexo::app;
-    static App app;
+    // Never destroyed, and held by a static so that it stays reachable to the end: PAPPL's threads
+    // may still use it while the process ends.
+    static App *const kept = new App;
+    App &app = *kept;
     app.model_dir = OptionOf(argc, argv, "model-directory");
     if (app.model_dir.empty()) app.model_dir = vexo_default_model_dir();
     app.state_dir = OptionOf(argc, argv, "state-directory");
@@ -212,6 +268,9 @@ int main(int argc, char *argv[]) {
         // one run by another user in the temporary folder: both point at the state folder here.
         setenv("SNAP_COMMON", app.state_dir.c_str(), 1);
         setenv("TMPDIR", app.state_dir.c_str(), 1);
+    } else if (getuid() == 0) {
+        // Root's server without one listens where the sub-commands look for it.
+        setenv("SNAP_COMMON", kRootSocketFolder, 0);
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -231,6 +290,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     app.have_ghostscript = FindGhostscript();
+    if (app.serving) return RunServer(&app, argc, argv);
     return papplMainloop(argc, argv, kVersion, kFooter, static_cast<int>(app.pappl_drivers.size()),
                          app.pappl_drivers.data(), nullptr, DriverCallback, nullptr, nullptr, MakeSystem, Usage, &app);
 }
