@@ -275,8 +275,8 @@ std::string Writer::Make(std::string *error) {
     const unsigned modes = vexo_caps_color_modes(caps_);
     for (const ColorModelChoice &c : kColorModels)
         if (modes & (1u << c.mode)) colors_.push_back(c);
-    // Media and qualities in the kit's order, from the most ordinary paper and the fastest
-    // quality; those that print in no combination are left out.
+    // Media and qualities in the kit's order, which is by rank: from the most ordinary paper and the
+    // fastest quality; those that print in no combination are left out.
     auto printsMedia = [&](int code) {
         for (int i = 0; i < vexo_caps_quality_count(caps_); ++i)
             if (Any(code, vexo_caps_quality(caps_, i)->code)) return true;
@@ -287,19 +287,17 @@ std::string Writer::Make(std::string *error) {
             if (Any(vexo_caps_media(caps_, i)->code, code)) return true;
         return false;
     };
-    std::vector<const vexo_media *> media;
-    for (int i = 0; i < vexo_caps_media_count(caps_); ++i) media.push_back(vexo_caps_media(caps_, i));
-    std::stable_sort(media.begin(), media.end(), [](auto *a, auto *b) { return a->rank < b->rank; });
-    for (const vexo_media *m : media)
+    for (int i = 0; i < vexo_caps_media_count(caps_); ++i) {
+        const vexo_media *m = vexo_caps_media(caps_, i);
         if (printsMedia(m->code))
             media_.push_back({ChoiceKeyword(m->name, m->code), Translation(Capitalised(m->name)), m->code});
-    std::vector<const vexo_quality *> qualities;
-    for (int i = 0; i < vexo_caps_quality_count(caps_); ++i) qualities.push_back(vexo_caps_quality(caps_, i));
-    std::stable_sort(qualities.begin(), qualities.end(), [](auto *a, auto *b) { return a->rank < b->rank; });
-    for (const vexo_quality *q : qualities)
+    }
+    for (int i = 0; i < vexo_caps_quality_count(caps_); ++i) {
+        const vexo_quality *q = vexo_caps_quality(caps_, i);
         if (printsQuality(q->code))
             qualities_.push_back(
                 {ChoiceKeyword(q->name, q->code), Translation(Capitalised(q->name)), q->code, q->ipp_quality});
+    }
     if (media_.empty() || qualities_.empty() || colors_.empty()) {
         *error = "the model prints no media, quality and colour mode together";
         return {};

@@ -231,10 +231,8 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
         data->media[data->num_media++] = driver->custom_max.c_str();
     }
     data->num_type = 0;
-    for (const vexo_media *m : MediaByRank(caps)) {
-        if (data->num_type == PAPPL_MAX_TYPE) break;
-        data->type[data->num_type++] = m->pwg_name;
-    }
+    for (int i = 0; i < vexo_caps_media_count(caps) && data->num_type < PAPPL_MAX_TYPE; ++i)
+        data->type[data->num_type++] = vexo_caps_media(caps, i)->pwg_name;
     SetMargins(caps, data);
     data->num_source = 1;
     data->source[0] = "main";

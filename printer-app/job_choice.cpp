@@ -8,15 +8,6 @@ namespace vexo::app {
 
 namespace {
 
-const char *IppQualityName(int quality) {
-    switch (quality) {
-        case VEXO_IPP_DRAFT: return "draft";
-        case VEXO_IPP_NORMAL: return "normal";
-        case VEXO_IPP_HIGH: return "high";
-        default: return "unknown";
-    }
-}
-
 std::string Join(const std::vector<std::string> &words) {
     std::string text;
     for (const auto &w : words) text += (text.empty() ? "" : ", ") + w;
@@ -25,44 +16,36 @@ std::string Join(const std::vector<std::string> &words) {
 
 }  // namespace
 
-std::vector<const vexo_media *> MediaByRank(const vexo_caps *caps) {
-    std::vector<const vexo_media *> media;
-    for (int i = 0; i < vexo_caps_media_count(caps); ++i) media.push_back(vexo_caps_media(caps, i));
-    std::stable_sort(media.begin(), media.end(),
-                     [](const vexo_media *a, const vexo_media *b) { return a->rank < b->rank; });
-    return media;
-}
-
-std::vector<const vexo_quality *> QualitiesByRank(const vexo_caps *caps) {
-    std::vector<const vexo_quality *> qualities;
-    for (int i = 0; i < vexo_caps_quality_count(caps); ++i) qualities.push_back(vexo_caps_quality(caps, i));
-    std::stable_sort(qualities.begin(), qualities.end(),
-                     [](const vexo_quality *a, const vexo_quality *b) { return a->rank < b->rank; });
-    return qualities;
+const char *IppQualityName(int ipp_quality) {
+    switch (ipp_quality) {
+        case VEXO_IPP_DRAFT: return "draft";
+        case VEXO_IPP_NORMAL: return "normal";
+        case VEXO_IPP_HIGH: return "high";
+        default: return "unknown";
+    }
 }
 
 JobChoice ChooseCombination(const vexo_caps *caps, const JobRequest &request) {
     JobChoice choice;
-    const auto media = MediaByRank(caps);
+    // The kit lists media most ordinary first and qualities fastest first.
     const vexo_media *chosen = nullptr;
-    for (const vexo_media *m : media) {
-        if (request.media_type.empty() || request.media_type == m->pwg_name || request.media_type == m->name) {
+    for (int i = 0; i < vexo_caps_media_count(caps) && !chosen; ++i) {
+        const vexo_media *m = vexo_caps_media(caps, i);
+        if (request.media_type.empty() || request.media_type == m->pwg_name || request.media_type == m->name)
             chosen = m;
-            break;
-        }
     }
     if (!chosen) {
         std::vector<std::string> names;
-        for (const vexo_media *m : media) names.push_back(m->pwg_name);
+        for (int i = 0; i < vexo_caps_media_count(caps); ++i) names.push_back(vexo_caps_media(caps, i)->pwg_name);
         choice.error = "media-type '" + request.media_type + "' is not supported (supported: " + Join(names) + ")";
         return choice;
     }
 
     const int color = request.color_mode;
-    const auto qualities = QualitiesByRank(caps);
     bool quality_known = false;
     std::vector<std::string> printable;  // IPP qualities this media does print with
-    for (const vexo_quality *q : qualities) {
+    for (int i = 0; i < vexo_caps_quality_count(caps); ++i) {
+        const vexo_quality *q = vexo_caps_quality(caps, i);
         const vexo_combination *c = vexo_caps_find(caps, chosen->code, q->code, color);
         // Grey pages print in colour where the model has no monochrome mode for the media and
         // quality: the kit's full grey replacement puts them on black ink all the same.

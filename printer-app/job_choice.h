@@ -23,12 +23,12 @@ struct JobChoice {
     std::string error;  // set when the model does not print the request; names what is unsupported
 };
 
-// The model's media, most ordinary first, and its qualities from fastest to finest.
-std::vector<const vexo_media *> MediaByRank(const vexo_caps *caps);
-std::vector<const vexo_quality *> QualitiesByRank(const vexo_caps *caps);
+// The IPP print-quality keyword of VEXO_IPP_DRAFT, _NORMAL or _HIGH ("draft", "normal", "high"),
+// "unknown" for other values.
+const char *IppQualityName(int ipp_quality);
 
 // Chooses the combination: the media whose keyword (or kit name) matches, and of the model's
-// qualities that map onto the IPP quality the first one (by rank) that prints on that media in
+// qualities that map onto the IPP quality the first one (the kit lists them by rank) that prints on that media in
 // that colour mode. A monochrome request prints in colour where the model has no monochrome mode
 // for that media and quality.
 JobChoice ChooseCombination(const vexo_caps *caps, const JobRequest &request);

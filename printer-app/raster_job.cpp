@@ -92,10 +92,6 @@ void CloseTee(RasterJob *rj) {
     rj->tee = -1;
 }
 
-const char *IppQualityWord(int quality) {
-    return quality == IPP_QUALITY_DRAFT ? "draft" : quality == IPP_QUALITY_HIGH ? "high" : "normal";
-}
-
 JobRequest RequestOf(const pappl_pr_options_t *options) {
     JobRequest r;
     r.media_type = options->media.type;
@@ -230,7 +226,7 @@ bool RasterStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     std::snprintf(words, sizeof words, "%s, %s (%s), %s, %d x %d dpi, %s",
                   vexo_media_name(rj->info->media_code, room, sizeof room),
                   vexo_quality_name(rj->info->quality_code, room2, sizeof room2),
-                  IppQualityWord(options->print_quality), vexo_color_mode_name(rj->info->color_mode),
+                  IppQualityName(options->print_quality), vexo_color_mode_name(rj->info->color_mode),
                   rj->info->x_dpi, rj->info->y_dpi, choice.paper.c_str());
     rj->settings = words;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing with %s.", words);

@@ -48,7 +48,8 @@ void ModelSummary(pappl_client_t *client, const Driver *driver) {
                               p->height_mm100 / 100.0);
     }
     papplClientHTMLPuts(client, "</ul></td></tr>\n<tr><th>Media types:</th><td><ul id=\"vexo-media-types\">");
-    for (const vexo_media *m : MediaByRank(caps)) papplClientHTMLPrintf(client, "<li>%s</li>", m->pwg_name);
+    for (int i = 0; i < vexo_caps_media_count(caps); ++i)
+        papplClientHTMLPrintf(client, "<li>%s</li>", vexo_caps_media(caps, i)->pwg_name);
     papplClientHTMLPuts(client, "</ul></td></tr>\n<tr><th>Resolutions:</th><td>");
     for (const Resolution &r : SupportedResolutions(caps)) papplClientHTMLPrintf(client, "%d x %d dpi<br>", r.x, r.y);
     papplClientHTMLPuts(client, "</td></tr>\n</tbody></table></div></div>\n");

@@ -182,6 +182,8 @@ VEXO_HOST_API void vexo_caps_custom_limits(const vexo_caps *caps, int32_t *min_w
 
 VEXO_HOST_API int vexo_caps_paper_count(const vexo_caps *caps);
 VEXO_HOST_API const vexo_paper *vexo_caps_paper(const vexo_caps *caps, int index); /* NULL if out of range */
+/* Media and qualities are listed by rank: the most ordinary media and the fastest quality first, ties
+ * in the model's own order. */
 VEXO_HOST_API int vexo_caps_media_count(const vexo_caps *caps);
 VEXO_HOST_API const vexo_media *vexo_caps_media(const vexo_caps *caps, int index);
 VEXO_HOST_API int vexo_caps_quality_count(const vexo_caps *caps);
