@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "vexo/vexohost.h"
+
 namespace vexo::streamkit {
 
 namespace {
@@ -17,8 +19,13 @@ constexpr uint8_t kFixedParameter = 0x01;  // the parameter of ESC ( b and ESC (
 constexpr int kMaxSkip = 32767;
 constexpr size_t kListedSetupBytes = 16;  // parameter bytes of a set-up command shown in a listing
 
-// Plane letters in plane order; the second set is C, M, Y with bit 7 set.
+// Plane letters in plane order, which is the order of the kit's inks; the second set is C, M, Y
+// with bit 7 set.
 constexpr uint8_t kPlaneOrder[] = {'C', 'M', 'Y', 'K', 'C' | 0x80, 'M' | 0x80, 'Y' | 0x80};
+static_assert(VEXO_INK_CYAN == 0 && VEXO_INK_MAGENTA == 1 && VEXO_INK_YELLOW == 2 && VEXO_INK_BLACK == 3 &&
+                  VEXO_INK_CYAN_2 == 4 && VEXO_INK_MAGENTA_2 == 5 && VEXO_INK_YELLOW_2 == 6 &&
+                  sizeof kPlaneOrder == 7,
+              "a plane's rank is its ink");
 
 int PlaneRank(uint8_t letter) {
     for (size_t i = 0; i < sizeof kPlaneOrder; ++i) {
@@ -398,6 +405,12 @@ std::string PlaneName(uint8_t letter) {
     if (letter & 0x80) name += '2';
     return name;
 }
+
+uint8_t PlaneLetterOfInk(int ink) {
+    return ink >= 0 && ink < static_cast<int>(sizeof kPlaneOrder) ? kPlaneOrder[ink] : 0;
+}
+
+int InkOfPlaneLetter(uint8_t letter) { return PlaneRank(letter); }
 
 std::string CommandName(uint8_t letter) {
     if (letter >= 0x21 && letter < 0x7F) return std::string("ESC ( ") + static_cast<char>(letter);

@@ -125,6 +125,10 @@ BandLines DecodeBandData(const uint8_t *data, size_t size, size_t offset = 0);
 
 // Display name of a plane letter: C M Y K, and C2 M2 Y2 for the second set.
 std::string PlaneName(uint8_t letter);
+// The plane letter of an ink (VEXO_INK_*), 0 for a value that is none; and the ink of a plane
+// letter, -1 for a letter that names no plane.
+uint8_t PlaneLetterOfInk(int ink);
+int InkOfPlaneLetter(uint8_t letter);
 // Display name of a command, e.g. "ESC ( F".
 std::string CommandName(uint8_t letter);
 // One line describing a command: offset, name, parameter length and decoded parameters.

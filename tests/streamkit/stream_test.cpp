@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vexo/qxraster.h"
+#include "vexo/vexohost.h"
 
 namespace {
 
@@ -81,6 +82,32 @@ TEST(DecodeBandData, Lines) {
         EXPECT_FALSE(band.error);
         EXPECT_EQ(band.lines, c.lines);
     }
+}
+
+// The letters the output library selects planes by, against the kit's inks: each ink has its own
+// letter and comes back from it, and what is neither answers nothing.
+TEST(PlaneLetters, NameTheKitsInks) {
+    using vexo::streamkit::InkOfPlaneLetter;
+    using vexo::streamkit::PlaneLetterOfInk;
+    using vexo::streamkit::PlaneName;
+    const struct {
+        int ink;
+        uint8_t letter;
+        const char *name;
+    } cases[] = {
+        {VEXO_INK_CYAN, 'C', "C"},         {VEXO_INK_MAGENTA, 'M', "M"},         {VEXO_INK_YELLOW, 'Y', "Y"},
+        {VEXO_INK_BLACK, 'K', "K"},        {VEXO_INK_CYAN_2, 'C' | 0x80, "C2"},  {VEXO_INK_MAGENTA_2, 'M' | 0x80, "M2"},
+        {VEXO_INK_YELLOW_2, 'Y' | 0x80, "Y2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlaneLetterOfInk(c.ink), c.letter);
+        EXPECT_EQ(InkOfPlaneLetter(c.letter), c.ink);
+        EXPECT_EQ(PlaneName(c.letter), c.name);
+    }
+    for (int ink : {-1, 7, 100}) EXPECT_EQ(PlaneLetterOfInk(ink), 0) << ink;
+    for (int letter : std::initializer_list<int>{0x00, 'c', 'K' | 0x80, 'L', 0xFF})
+        EXPECT_EQ(InkOfPlaneLetter(static_cast<uint8_t>(letter)), -1) << letter;
 }
 
 // A cut-sheet page in plane mode 5: a full band, a K-only band, two skipped bands, and a band in

@@ -125,23 +125,10 @@ struct Ink {
     int r = 0, g = 0, b = 0;  // darkening of red, green and blue at full ink, in 1/256
 };
 
-int InkOfLetter(uint8_t letter) {
-    switch (letter) {
-        case 'C': return VEXO_INK_CYAN;
-        case 'M': return VEXO_INK_MAGENTA;
-        case 'Y': return VEXO_INK_YELLOW;
-        case 'K': return VEXO_INK_BLACK;
-        case 'C' | 0x80: return VEXO_INK_CYAN_2;
-        case 'M' | 0x80: return VEXO_INK_MAGENTA_2;
-        case 'Y' | 0x80: return VEXO_INK_YELLOW_2;
-    }
-    return -1;
-}
-
 std::vector<Ink> InksOf(const Page &page) {
     constexpr int kModes = 10;
     std::vector<int> inks;
-    for (const Plane &p : page.planes) inks.push_back(InkOfLetter(p.letter));
+    for (const Plane &p : page.planes) inks.push_back(vexo::streamkit::InkOfPlaneLetter(p.letter));
     std::vector<vexo_plane_ink> table(VEXO_MAX_PLANES);
     std::vector<int> strength(page.planes.size(), 100);
     // The mode with exactly these planes, else the smallest that has them all.
