@@ -8,15 +8,11 @@
 
 #include "streamkit/stream.h"
 #include "tools/common/image_io.h"
+#include "tools/common/output_file.h"
 
 namespace vexo::app {
 
 namespace {
-
-uint8_t PlaneLetter(int ink) {
-    static constexpr uint8_t kLetters[] = {'C', 'M', 'Y', 'K', 'C' | 0x80, 'M' | 0x80, 'Y' | 0x80};
-    return ink >= 0 && ink < 7 ? kLetters[ink] : 0;
-}
 
 // How much full ink of `letter` takes from red, green and blue, in 0..1.
 std::array<double, 3> InkAbsorbs(uint8_t letter) {
@@ -40,26 +36,12 @@ std::array<uint8_t, 256> LevelSums(int depth) {
     return sums;
 }
 
-bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 }  // namespace
 
 bool WritePreview(const std::string &stream_path, const vexo_job_info &info, const std::string &png_path,
                   int *width, int *height, std::string *error) {
     std::vector<uint8_t> bytes;
-    if (!ReadFile(stream_path, &bytes)) {
-        *error = "cannot read " + stream_path;
-        return false;
-    }
+    if (!tools::ReadFileBytes(stream_path, &bytes, error)) return false;
     const streamkit::Stream stream = streamkit::ParseStream(bytes);
     if (stream.pages.empty()) {
         *error = stream.errors.empty() ? "the stream holds no page" : stream.errors.front().message;
@@ -74,18 +56,20 @@ bool WritePreview(const std::string &stream_path, const vexo_job_info &info, con
         int depth;
         double strength;
         std::array<double, 3> absorbs;
+        std::array<uint8_t, 256> sums;  // LevelSums(depth)
     };
     std::vector<Layer> layers;
     size_t dots_across = 0;
     for (int i = 0; i < info.plane_count; ++i) {
-        const uint8_t letter = PlaneLetter(info.planes[i].ink);
+        const uint8_t letter = streamkit::PlaneLetterOfInk(info.planes[i].ink);
         const streamkit::Plane *plane = page.Find(letter);
         if (!plane) continue;
         double strength = 1;
         for (int k = 0; k < ink_count; ++k)
             if (inks[k].ink == info.planes[i].ink) strength = inks[k].strength / 100.0;
-        layers.push_back({plane, info.planes[i].depth, strength, InkAbsorbs(letter)});
-        dots_across = std::max(dots_across, plane->widthBytes * 8 / info.planes[i].depth);
+        const int depth = info.planes[i].depth;
+        layers.push_back({plane, depth, strength, InkAbsorbs(letter), LevelSums(depth)});
+        dots_across = std::max(dots_across, plane->widthBytes * 8 / depth);
     }
     // The preview shows the printable area, in proportion whatever the dots' aspect.
     dots_across = std::max<size_t>(dots_across, static_cast<size_t>(info.printable_width));
@@ -101,7 +85,7 @@ bool WritePreview(const std::string &stream_path, const vexo_job_info &info, con
         const size_t row1 = std::max(row0 + 1, static_cast<size_t>(y + 1) * info.y_dpi / kPreviewDpi);
         std::fill(light.begin(), light.end(), 1.0);
         for (const Layer &layer : layers) {
-            const auto sums = LevelSums(layer.depth);
+            const auto &sums = layer.sums;
             const int per_byte = 8 / layer.depth;
             std::fill(coverage.begin(), coverage.end(), 0.0);
             for (size_t r = row0; r < row1 && r < layer.plane->EndRow(); ++r) {
