@@ -62,6 +62,8 @@ struct WordVariant {
         while (w < PairWords(n)) words[w++] = 0;
     }
 
+    static void MarkRunEnds(const BitWord *pairs, unsigned last, BitWord *ends) { MarkRunEndsByWord(pairs, last, ends); }
+
     static void Bytes(uint8_t *to, const uint8_t *, const uint8_t *s, int i, int, int length) {
         memcpy(to, s + i, static_cast<size_t>(length));
     }

@@ -25,15 +25,16 @@ constexpr int kMaxCount = 32767;             // the longest line the 16-bit coun
 using BitWord = unsigned long;
 constexpr int kWordBits = static_cast<int>(8 * sizeof(BitWord));
 
-// Words a line's pair bits take: those of the n positions, then at least one zero word that the
-// scans may read past the last position.
+// Words a line's pair bits take: those of the n positions, then zero words that the scans may read
+// past the last position (up to four, for the vector variant's steps of 16 bytes).
 constexpr int PairWords(int n) {
-    return n / kWordBits + 2;
+    return n / kWordBits + 5;
 }
 constexpr int kMaxPairWords = PairWords(kMaxCount);
 
 // The words of a line's bits that have bits set, in order, each with the position of its bit 0;
-// one more entry, empty, follows the last. Words of a blank stretch take no entry.
+// one more entry, empty, follows the last. Words of a blank stretch take no entry. Made in place
+// from all the words (KeepSetWords).
 struct SetWords {
     BitWord bits[kMaxPairWords];
     uint16_t base[kMaxPairWords];  // positions are below kMaxCount + kWordBits
@@ -47,40 +48,36 @@ public:
 
     bool At(int k) const { return (word_[static_cast<unsigned>(k) / kWordBits] >> (k % kWordBits)) & 1; }
 
-    // The ends of the runs of three or more: bit k set where s[k] is the first byte of such a run
-    // (s[k - 1] != s[k] == s[k + 1] == s[k + 2]) or its last (s[k - 2] == s[k - 1] == s[k] !=
-    // s[k + 1]), and bit n, which stands for the first byte of a run after the line. These never
-    // meet: in order they are a run's first byte, its last, the next run's first..., and bit n
-    // comes where a first byte is due. Only the words that have bits set are kept, in `ends`.
-    void MarkLongRunEnds(int n, struct SetWords *ends) const;
-
 private:
     const BitWord *word_;
 };
 
-inline void PairBits::MarkLongRunEnds(int n, SetWords *ends) const {
-    BitWord before = 0;  // the pair word before word w
-    const unsigned last = static_cast<unsigned>(n) / kWordBits;
-    unsigned kept = 0;
+// The ends of the runs of three or more, from the pair bits (pairs[-1] readable, zero): bit k of
+// ends[w], for the words w = 0 to last, set where s[k] is the first byte of such a run (s[k - 1] !=
+// s[k] == s[k + 1] == s[k + 2]) or its last (s[k - 2] == s[k - 1] == s[k] != s[k + 1]). These never
+// meet: in order they are a run's first byte, its last, the next run's first... A word at a time;
+// the vector variant has its own, several words at a time, and may write up to three words past
+// `last`.
+inline void MarkRunEndsByWord(const BitWord *pairs, unsigned last, BitWord *ends) {
     for (unsigned w = 0; w <= last; ++w) {
-        const BitWord here = word_[w], after = word_[w + 1];
+        const BitWord *at = pairs + w;
+        const BitWord here = at[0], before = at[-1], after = at[1];
         const BitWord back1 = here << 1 | before >> (kWordBits - 1);  // bit k: pair at k - 1
         const BitWord back2 = here << 2 | before >> (kWordBits - 2);
         const BitWord triples = here & (here >> 1 | after << (kWordBits - 1));
-        const BitWord bits = (triples & ~back1) | (~here & back1 & back2);
+        ends[w] = (triples & ~back1) | (~here & back1 & back2);
+    }
+}
+
+// Turns words 0 to last of ends->bits into the SetWords they make, in place.
+inline void KeepSetWords(SetWords *ends, unsigned last) {
+    unsigned kept = 0;
+    for (unsigned w = 0; w <= last; ++w) {
         // Every word is stored, and kept by counting it only when it has bits: no branch.
+        const BitWord bits = ends->bits[w];
         ends->bits[kept] = bits;
         ends->base[kept] = static_cast<uint16_t>(w * kWordBits);
         kept += bits != 0;
-        before = here;
-    }
-    // Bit n: the last word is the last one kept, or it is kept now.
-    const BitWord stop = BitWord{1} << (n % kWordBits);
-    if (kept > 0 && ends->base[kept - 1] == last * kWordBits) {
-        ends->bits[kept - 1] |= stop;
-    } else {
-        ends->bits[kept] = stop;
-        ends->base[kept++] = static_cast<uint16_t>(last * kWordBits);
     }
     ends->bits[kept] = 0;
     ends->base[kept] = 0;
@@ -185,11 +182,9 @@ void WriteStretch(Output &o, const PairBits &bits, const uint8_t *s, int n, int 
 // Copy::Bytes(to, roomEnd, s, i, n, length). n is 1 to kMaxCount, and `out` has the room
 // n + n / 126 + 1 that packbits promises to stay within.
 template <typename Copy>
-int Encode(uint8_t *out, const uint8_t *s, int n, const PairBits &bits) {
+int Encode(uint8_t *out, const uint8_t *s, int n, const PairBits &bits, const SetWords &endWords) {
     assert(n > 0 && n <= kMaxCount);
     Output o{out, out + n + n / 126 + 1, 0, -1, 0};
-    SetWords endWords;
-    bits.MarkLongRunEnds(n, &endWords);
     BitPositions ends(endWords);
     int next = 0;  // the first byte not yet written
     for (;;) {
@@ -207,15 +202,25 @@ int Encode(uint8_t *out, const uint8_t *s, int n, const PairBits &bits) {
 }
 
 // packbits on one variant: Variant::MarkPairs(s, n, words) fills the PairWords(n) words of the
-// line's pair bits, Variant::Bytes copies literals. Only the count's low 16 bits are read; a count
-// of 0 or less, or a missing buffer, writes nothing.
+// line's pair bits, Variant::MarkRunEnds(pairs, last, ends) marks the ends of its runs of three or
+// more (as MarkRunEndsByWord does), Variant::Bytes copies literals. Only the count's low 16 bits
+// are read; a count of 0 or less, or a missing buffer, writes nothing.
 template <typename Variant>
 int PackBitsWith(uint8_t *out, const uint8_t *s, int count) {
     const int n = static_cast<int16_t>(count);
     if (n <= 0 || out == nullptr || s == nullptr) return 0;
-    BitWord words[kMaxPairWords];
-    Variant::MarkPairs(s, n, words);
-    return Encode<Variant>(out, s, n, PairBits(words));
+    BitWord pairWords[1 + kMaxPairWords];
+    pairWords[0] = 0;  // the word before the line's first
+    BitWord *const pairs = pairWords + 1;
+    Variant::MarkPairs(s, n, pairs);
+    // The ends, and bit n, which stands for the first byte of a run after the line: it comes where
+    // a first byte is due.
+    SetWords ends;
+    const unsigned last = static_cast<unsigned>(n) / kWordBits;
+    Variant::MarkRunEnds(pairs, last, ends.bits);
+    ends.bits[last] |= BitWord{1} << (n % kWordBits);
+    KeepSetWords(&ends, last);
+    return Encode<Variant>(out, s, n, PairBits(pairs), ends);
 }
 
 }  // namespace

@@ -107,6 +107,23 @@ struct VectorVariant {
         while (w < PairWords(n)) words[w++] = 0;
     }
 
+    // MarkRunEndsByWord on 128 bits at a time: two words on x86_64, four on the 32-bit target.
+    static __m128i ShiftUp(__m128i v, int k) { return kWordBits == 64 ? _mm_slli_epi64(v, k) : _mm_slli_epi32(v, k); }
+    static __m128i ShiftDown(__m128i v, int k) { return kWordBits == 64 ? _mm_srli_epi64(v, k) : _mm_srli_epi32(v, k); }
+    static __m128i LoadWords(const BitWord *p) { return Load(reinterpret_cast<const uint8_t *>(p)); }
+    static void MarkRunEnds(const BitWord *pairs, unsigned last, BitWord *ends) {
+        constexpr unsigned kStep = 16 / sizeof(BitWord);
+        for (unsigned w = 0; w <= last; w += kStep) {
+            const __m128i here = LoadWords(pairs + w), before = LoadWords(pairs + w - 1);
+            const __m128i after = LoadWords(pairs + w + 1);
+            const __m128i back1 = _mm_or_si128(ShiftUp(here, 1), ShiftDown(before, kWordBits - 1));
+            const __m128i back2 = _mm_or_si128(ShiftUp(here, 2), ShiftDown(before, kWordBits - 2));
+            const __m128i triples = _mm_and_si128(here, _mm_or_si128(ShiftDown(here, 1), ShiftUp(after, kWordBits - 1)));
+            const __m128i bits = _mm_or_si128(_mm_andnot_si128(back1, triples), _mm_and_si128(_mm_andnot_si128(here, back1), back2));
+            Store(reinterpret_cast<uint8_t *>(ends + w), bits);
+        }
+    }
+
     static void Bytes(uint8_t *to, const uint8_t *toEnd, const uint8_t *s, int i, int n, int length) {
         CopyLiteralBytes(to, toEnd, s, i, n, length);
     }
