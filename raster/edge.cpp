@@ -100,22 +100,46 @@ int LastSetPixel(const PixelLine &line, int first, int end) {
     return first;
 }
 
-bool BlockIsZero(const uint8_t *p) {
-    uint64_t w[kZeroBlock / 8];
-    memcpy(w, p, sizeof w);
-    return (w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0;
-}
+// The zero-block scan's block tests (zero_blocks.h), a machine word at a time.
+struct WordBlock {
+    static constexpr int kWords = kZeroBlock / 8;
+    static uint64_t Word(const uint8_t *p, int k) {
+        uint64_t w;
+        memcpy(&w, p + 8 * k, sizeof w);
+        return w;
+    }
+    static bool Zero(const uint8_t *p) {
+        uint64_t any = 0;
+        for (int k = 0; k < kWords; ++k) any |= Word(p, k);
+        return any == 0;
+    }
+    // The first (last) non-zero word, then its byte: byte order does not matter.
+    static int First(const uint8_t *p) {
+        int k = 0;
+        while (Word(p, k) == 0) ++k;
+        int i = 8 * k;
+        while (p[i] == 0) ++i;
+        return i;
+    }
+    static int Last(const uint8_t *p) {
+        int k = kWords - 1;
+        while (Word(p, k) == 0) --k;
+        int i = 8 * k + 7;
+        while (p[i] == 0) --i;
+        return i;
+    }
+};
 
 }  // namespace
 
 namespace vexo::raster {
 
 int32_t FirstNonZeroPortable(const uint8_t *data, int32_t from, int32_t to) {
-    return FirstNonZeroIn<BlockIsZero>(data, from, to);
+    return FirstNonZeroIn<WordBlock>(data, from, to);
 }
 
 int32_t LastNonZeroPortable(const uint8_t *data, int32_t from, int32_t to) {
-    return LastNonZeroIn<BlockIsZero>(data, from, to);
+    return LastNonZeroIn<WordBlock>(data, from, to);
 }
 
 }  // namespace vexo::raster

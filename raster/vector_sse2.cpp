@@ -129,13 +129,24 @@ struct VectorVariant {
     }
 };
 
-// Whether the 64 bytes at p are all zero.
-bool BlockIsZero(const uint8_t *p) {
-    const __m128i *v = reinterpret_cast<const __m128i *>(p);
-    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                                     _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
-}
+// The zero-block scan's block tests (zero_blocks.h).
+struct VectorBlock {
+    static __m128i Load(const uint8_t *p, int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + k); }
+    static bool Zero(const uint8_t *p) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(Load(p, 0), Load(p, 1)), _mm_or_si128(Load(p, 2), Load(p, 3)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+    }
+    // Bit k set where byte k of the 64 is not zero.
+    static uint64_t NonZero(const uint8_t *p) {
+        const __m128i zero = _mm_setzero_si128();
+        uint64_t same = 0;
+        for (int k = 0; k < 4; ++k)
+            same |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(p, k), zero))) << (16 * k);
+        return ~same;
+    }
+    static int First(const uint8_t *p) { return __builtin_ctzll(NonZero(p)); }
+    static int Last(const uint8_t *p) { return 63 - __builtin_clzll(NonZero(p)); }
+};
 
 }  // namespace
 
@@ -146,11 +157,11 @@ int PackBitsSse2(uint8_t *destination, const uint8_t *source, int count) {
 }
 
 int32_t FirstNonZeroSse2(const uint8_t *data, int32_t from, int32_t to) {
-    return FirstNonZeroIn<BlockIsZero>(data, from, to);
+    return FirstNonZeroIn<VectorBlock>(data, from, to);
 }
 
 int32_t LastNonZeroSse2(const uint8_t *data, int32_t from, int32_t to) {
-    return LastNonZeroIn<BlockIsZero>(data, from, to);
+    return LastNonZeroIn<VectorBlock>(data, from, to);
 }
 
 }  // namespace vexo::raster

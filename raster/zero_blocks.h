@@ -1,7 +1,14 @@
 // The zero-block scan of a plane line, shared by its variants (edge.cpp, vector_sse2.cpp): blank
 // stretches are the common case, so they are stepped over 64 bytes at a time with the variant's
-// block test, and only the block holding the first (or last) non-zero byte is read byte by byte.
+// block test, and the block that holds the first (or last) non-zero byte is searched by the
+// variant's own means. A range that does not end on a block is finished with the block that ends
+// (or starts) the range, which overlaps bytes already found zero: one block test, no byte loop.
 // Internal linkage on purpose, as in packbits_encode.h: the variants use different instruction sets.
+//
+// A variant is a type with three static functions over the 64 bytes at p:
+//   bool Zero(const uint8_t *p)   whether they are all zero;
+//   int First(const uint8_t *p)   the index (0 to 63) of the first non-zero one, given there is one;
+//   int Last(const uint8_t *p)    the index of the last non-zero one, given there is one.
 #pragma once
 
 #include <stdint.h>
@@ -11,23 +18,33 @@ namespace {
 constexpr int32_t kZeroBlock = 64;
 
 // Index of the first non-zero byte in [from, to], or -1.
-template <bool (*BlockIsZero)(const uint8_t *)>
+template <typename Block>
 int32_t FirstNonZeroIn(const uint8_t *data, int32_t from, int32_t to) {
-    int32_t i = from;
-    while (i + kZeroBlock <= to + 1 && BlockIsZero(data + i)) i += kZeroBlock;
-    for (; i <= to; ++i)
-        if (data[i] != 0) return i;
-    return -1;
+    if (to - from + 1 < kZeroBlock) {
+        for (int32_t i = from; i <= to; ++i)
+            if (data[i] != 0) return i;
+        return -1;
+    }
+    const int32_t lastBlock = to + 1 - kZeroBlock;
+    for (int32_t i = from; i < lastBlock; i += kZeroBlock)
+        if (!Block::Zero(data + i)) return i + Block::First(data + i);
+    // Its bytes before the blocks tested are zero.
+    if (Block::Zero(data + lastBlock)) return -1;
+    return lastBlock + Block::First(data + lastBlock);
 }
 
 // Index of the last non-zero byte in [from, to], or -1.
-template <bool (*BlockIsZero)(const uint8_t *)>
+template <typename Block>
 int32_t LastNonZeroIn(const uint8_t *data, int32_t from, int32_t to) {
-    int32_t i = to;
-    while (i - kZeroBlock + 1 >= from && BlockIsZero(data + i - kZeroBlock + 1)) i -= kZeroBlock;
-    for (; i >= from; --i)
-        if (data[i] != 0) return i;
-    return -1;
+    if (to - from + 1 < kZeroBlock) {
+        for (int32_t i = to; i >= from; --i)
+            if (data[i] != 0) return i;
+        return -1;
+    }
+    for (int32_t i = to + 1 - kZeroBlock; i > from; i -= kZeroBlock)
+        if (!Block::Zero(data + i)) return i + Block::Last(data + i);
+    if (Block::Zero(data + from)) return -1;
+    return from + Block::Last(data + from);
 }
 
 }  // namespace
