@@ -10,8 +10,6 @@
 namespace {
 
 constexpr int kSlots = 4;
-constexpr int kLengthLow = 3;
-constexpr int kLengthHigh = 4;
 
 uint8_t *BufferOf(QxBCB *block, int slot) { return static_cast<uint8_t *>(block->bufferHandles[slot]); }
 
@@ -74,15 +72,7 @@ bool MakeBuffers(QxBCB *block, int32_t size, int count) {
     return true;
 }
 
-// A command header's length: the two bytes after introducer and letter, least significant first.
-int32_t RasterLength(const uint8_t *buffer) { return buffer[kLengthLow] | (buffer[kLengthHigh] << 8); }
-
-void SetRasterLength(uint8_t *buffer, int32_t length) {
-    buffer[kLengthLow] = static_cast<uint8_t>(length & 0xFF);
-    buffer[kLengthHigh] = static_cast<uint8_t>((length >> 8) & 0xFF);
-}
-
-int EnsureBandRoom(QxBCB *block, int32_t need) {
+int GrowBandBuffer(QxBCB *block, int32_t need) {
     constexpr int32_t kLimit = kCommandHeaderSize + kMaxBandLines;
     const int32_t used = UsedBytes(block);
     if (need <= block->bufferSize - used) return 0;
@@ -101,14 +91,12 @@ int EnsureBandRoom(QxBCB *block, int32_t need) {
     return 0;
 }
 
-int AppendBlankLines(QxBCB *block, int32_t count) {
-    if (count <= 0) return 0;
-    const int room = EnsureBandRoom(block, count);
-    if (room != 0) return room;
-    QXVSSetData(block->writePositions[0], kLineEnd, count);
-    block->writePositions[0] += count;
-    addlength(count, block->bufferBases[0]);
-    return 0;
+void LockChain(QxBCB *first) {
+    for (QxBCB *block = first; block != nullptr; block = block->next) LockBlock(block);
+}
+
+void UnlockChain(QxBCB *first) {
+    for (QxBCB *block = first; block != nullptr; block = block->next) UnlockBlock(block);
 }
 
 extern "C" {
@@ -148,15 +136,11 @@ VEXO_API QxBCB *GetAdrBCB(QxBCB *first, int32_t bandNumber, int16_t ringLength) 
     return block;
 }
 
-VEXO_API void AllLockBCB_GMem(QxBCB *first) {
-    for (QxBCB *block = first; block != nullptr; block = block->next) LockBlock(block);
-}
+VEXO_API void AllLockBCB_GMem(QxBCB *first) { LockChain(first); }
 
 VEXO_API void AllLockBCB(QxBCB *first) { AllLockBCB_GMem(first); }
 
-VEXO_API void AllUnlockBCB_GMem(QxBCB *first) {
-    for (QxBCB *block = first; block != nullptr; block = block->next) UnlockBlock(block);
-}
+VEXO_API void AllUnlockBCB_GMem(QxBCB *first) { UnlockChain(first); }
 
 VEXO_API void AllUnlockBCB(QxBCB *first) {
     if (first == nullptr || first->bufferHandles[0] == nullptr) return;
@@ -192,8 +176,7 @@ VEXO_API void freeTempBuf(QxOutputContext *context, int16_t release) {
 
 VEXO_API void addlength(int count, uint8_t *header) {
     if (header == nullptr) return;
-    const uint32_t length = (static_cast<uint32_t>(RasterLength(header)) + static_cast<uint32_t>(count)) & 0xFFFFu;
-    SetRasterLength(header, static_cast<int32_t>(length));
+    AddRasterLength(header, count);
 }
 
 }  // extern "C"

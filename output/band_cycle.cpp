@@ -10,7 +10,7 @@
 namespace {
 
 QxBCB *BandBlock(QxOutputContext *context, int plane, int32_t band) {
-    return GetAdrBCB(&context->planes[plane].bandRing, band, context->bandRingLength);
+    return RingBlock(&context->planes[plane].bandRing, band, context->bandRingLength);
 }
 
 // Planes other than the base plane keep their band of the ring one ahead of the base plane's.

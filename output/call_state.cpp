@@ -11,21 +11,23 @@ void LockCallState(QxOutputContext *context) {
     list->itemArrayHandle = context->itemArrayHandle;
     list->items = static_cast<QxOutputItem *>(context->itemArrayHandle);
     list->itemCount = 0;
-    AllLockBCB_GMem(&context->commandChain);
-    for (int p = 0; p < UsedPlanes(context); ++p) AllLockBCB_GMem(&context->planes[p].bandRing);
+    LockChain(&context->commandChain);
+    for (int p = 0; p < UsedPlanes(context); ++p) LockChain(&context->planes[p].bandRing);
 }
 
 void UnlockCallState(QxOutputContext *context) {
-    for (int p = 0; p < UsedPlanes(context); ++p) AllUnlockBCB_GMem(&context->planes[p].bandRing);
-    AllUnlockBCB_GMem(&context->commandChain);
+    for (int p = 0; p < UsedPlanes(context); ++p) UnlockChain(&context->planes[p].bandRing);
+    UnlockChain(&context->commandChain);
     context->outputList = nullptr;
 }
 
 // Band buffers are measured by their bytes in use; the length in their header follows from the
-// bytes, since every appended line adds its size to it.
+// bytes, since every appended line adds its size to it. An output call works on the output planes
+// alone, and the plane records beyond them have no buffers (CheckContext): only the output planes
+// are kept.
 void TakeSnapshot(const QxOutputContext *context, CallSnapshot &s) {
     s.commandBytes = context->commandChain.bufferBases[0] ? UsedBytes(&context->commandChain) : 0;
-    for (int p = 0; p < QX_MAX_PLANES; ++p) {
+    for (int p = 0; p < UsedPlanes(context); ++p) {
         const QxBCB &band = context->planes[p].bandRing;
         s.bandBytes[p] = band.bufferBases[0] ? UsedBytes(&band) : 0;
         s.spareBytes[p] = context->spareBands[p].recordedLengths[0];
@@ -46,7 +48,7 @@ void RestoreSnapshot(QxOutputContext *context, const CallSnapshot &s) {
     // Later command blocks hold only what this call wrote: the last completion emptied them.
     for (QxBCB *block = chain.next; block != nullptr; block = block->next)
         if (block->bufferBases[0]) block->writePositions[0] = block->bufferBases[0];
-    for (int p = 0; p < QX_MAX_PLANES; ++p) {
+    for (int p = 0; p < UsedPlanes(context); ++p) {
         QxBCB &band = context->planes[p].bandRing;
         if (band.bufferBases[0]) {
             band.writePositions[0] = band.bufferBases[0] + s.bandBytes[p];
@@ -127,6 +129,10 @@ void CheckContext(const QxOutputContext *c) {
     for (int p = 0; p < QX_MAX_PLANES; ++p) {
         CheckChain(&c->planes[p].bandRing);
         CheckChain(&c->spareBands[p]);
+    }
+    for (int p = UsedPlanes(c); p < QX_MAX_PLANES; ++p) {
+        assert(c->planes[p].bandRing.bufferHandles[0] == nullptr && c->planes[p].bandRing.nextHandle == nullptr);
+        assert(c->spareBands[p].bufferHandles[0] == nullptr);
     }
     for (int p = 0; p < UsedPlanes(c); ++p) {
         CheckRasterBuffer(c->planes[p].bandRing);

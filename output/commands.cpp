@@ -57,15 +57,6 @@ const PlaneModeRow &PlaneModeOf(int planeMode) {
     return kPlaneModes[planeMode];
 }
 
-int SecondOutputPlane(const QxOutputContext *context, int plane) {
-    if (context->planes[plane].dotExpansionMode != kSecondPlaneExpansion) return -1;
-    // Modes 7 and 9 have three and four input planes and six and seven output planes.
-    assert(plane < InputPlanes(context));
-    if (context->planeMode == 7) return plane + 3;
-    if (context->planeMode == 9) return plane + 4;
-    return -1;
-}
-
 void ResetRasterBuffer(QxBCB *block) {
     const uint8_t header[kCommandHeaderSize] = {kEsc, kParen, 'F', 0, 0};
     CopyBytes(header, block->bufferBases[0], kCommandHeaderSize);
@@ -181,12 +172,12 @@ extern "C" {
 VEXO_API void setCmd_ESC_b(QxOutputContext *context) {
     if (context == nullptr) return;
     QxBCB *chain = &context->commandChain;
-    AllLockBCB_GMem(chain);
+    LockChain(chain);
     if (chain->bufferBases[0] != nullptr && chain->bufferSize - UsedBytes(chain) >= kPageStartSize) {
         CopyBytes(kPageStart, chain->writePositions[0], kPageStartSize);
         chain->writePositions[0] += kPageStartSize;
     }
-    AllUnlockBCB_GMem(chain);
+    UnlockChain(chain);
 }
 
 VEXO_API void makeHeaderCommand(QxOutputContext *context, QxBCB *block) {
@@ -216,7 +207,7 @@ VEXO_API int OutDataSet(QxOutputContext *context) {
     for (int p = 0; p < UsedPlanes(context); ++p) {
         QxPlaneRecord &plane = context->planes[p];
         const int32_t band = plane.committed.bandNumber + (p != base ? 1 : 0);
-        blocks[p] = GetAdrBCB(&plane.bandRing, band, context->bandRingLength);
+        blocks[p] = RingBlock(&plane.bandRing, band, context->bandRingLength);
         for (int slot = 0; slot < buffers; ++slot) {
             if (blocks[p]->bufferBases[slot] == nullptr) continue;
             if (RasterBufferIsBlank(context, p, blocks[p], slot)) {

@@ -36,8 +36,16 @@ VEXO_API int OutputComplete(void **context) {
     if (c == nullptr) return QXOUT_NO_MEMORY;
     const ContextCheck check(c);
     if (CheckPrevStatus(&c->statusHandle, QX_OP_COMPLETE) < 0) return QXOUT_OUT_OF_SEQUENCE;
-    AllLockBCB_GMem(&c->commandChain);
-    for (int p = 0; p < UsedPlanes(c); ++p) AllLockBCB_GMem(&c->planes[p].bandRing);
+    // The calls that listed left every block unlocked. A line of the band being assembled (the most
+    // common call by far) only has its states committed and the command chain cut back, which
+    // work on the unlocked blocks as they are; the other kinds lock the band buffers they move.
+    const bool sameBand = c->lastOutputType == kSameBand || c->lastOutputType == kFirstBandLater ||
+                          c->lastOutputType == kNothingOutput;
+    assert(c->commandChain.bufferBases[0] == nullptr);
+    if (!sameBand) {
+        LockChain(&c->commandChain);
+        for (int p = 0; p < UsedPlanes(c); ++p) LockChain(&c->planes[p].bandRing);
+    }
     switch (c->lastOutputType) {
         case kSameBand:
         case kFirstBandLater:
@@ -59,8 +67,10 @@ VEXO_API int OutputComplete(void **context) {
     // that the page's first raster call must list.
     if (c->lastOutputType != kNothingOutput) CutBackCommands(c);
     const int result = SetCurrentStatus(&c->statusHandle, QX_OP_COMPLETE) < 0 ? QXOUT_OUT_OF_SEQUENCE : 0;
-    for (int p = 0; p < UsedPlanes(c); ++p) AllUnlockBCB_GMem(&c->planes[p].bandRing);
-    AllUnlockBCB_GMem(&c->commandChain);
+    if (!sameBand) {
+        for (int p = 0; p < UsedPlanes(c); ++p) UnlockChain(&c->planes[p].bandRing);
+        UnlockChain(&c->commandChain);
+    }
     return result;
 }
 

@@ -37,6 +37,7 @@
 
 #include <assert.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "vexo/qxoutput.h"
 
@@ -65,8 +66,6 @@ inline bool IsDoublingExpansion(int mode) { return mode >= 5 && mode <= 7; }
 // In plane modes 7 and 9 an input plane with this dot expansion mode also feeds a second output
 // plane, 3 (mode 7) or 4 (mode 9) further on.
 constexpr int16_t kSecondPlaneExpansion = 4;
-// Second output plane fed by input plane `plane`, or -1.
-int SecondOutputPlane(const QxOutputContext *context, int plane);
 
 // Command bytes.
 constexpr uint8_t kEsc = 0x1B;
@@ -128,6 +127,16 @@ inline int InputPlanes(const QxOutputContext *context) {
     return context->inputPlanes;
 }
 
+// Second output plane fed by input plane `plane`, or -1: modes 7 and 9 have three and four input
+// planes and six and seven output planes.
+inline int SecondOutputPlane(const QxOutputContext *context, int plane) {
+    if (context->planes[plane].dotExpansionMode != kSecondPlaneExpansion) return -1;
+    assert(plane < InputPlanes(context));
+    if (context->planeMode == 7) return plane + 3;
+    if (context->planeMode == 9) return plane + 4;
+    return -1;
+}
+
 // The plane whose band numbers decide which bands a call lists.
 inline QxPlaneRecord &BasePlane(QxOutputContext *context) { return context->planes[context->baseColourPlane]; }
 
@@ -143,17 +152,51 @@ inline int32_t UsedBytes(const QxBCB *block) {
     return static_cast<int32_t>(block->writePositions[0] - block->bufferBases[0]);
 }
 
-// Length field of the command header at the start of a buffer, and setting it.
-int32_t RasterLength(const uint8_t *buffer);
-void SetRasterLength(uint8_t *buffer, int32_t length);
+// Length field of the command header at the start of a buffer (the two bytes after introducer and
+// letter, least significant first), setting it, and adding to it modulo 16 bits (as addlength).
+inline int32_t RasterLength(const uint8_t *buffer) { return buffer[3] | (buffer[4] << 8); }
+inline void SetRasterLength(uint8_t *buffer, int32_t length) {
+    buffer[3] = static_cast<uint8_t>(length & 0xFF);
+    buffer[4] = static_cast<uint8_t>((length >> 8) & 0xFF);
+}
+inline void AddRasterLength(uint8_t *buffer, int32_t count) {
+    SetRasterLength(buffer, static_cast<int32_t>((static_cast<uint32_t>(RasterLength(buffer)) +
+                                                  static_cast<uint32_t>(count)) & 0xFFFFu));
+}
 
-// Makes sure slot 0 of a locked band block has room for `need` more bytes. A band that outgrows
-// its buffer moves into a larger one, up to what one raster data command can carry (its 16-bit
-// length): 0, -148 when the band would not fit one command, -108 when no larger buffer was had.
-int EnsureBandRoom(QxBCB *block, int32_t need);
+// Moves slot 0 of a locked band block into a buffer with room for `need` more bytes, up to what
+// one raster data command can carry (its 16-bit length): 0, -148 when the band would not fit one
+// command, -108 when no larger buffer was had.
+int GrowBandBuffer(QxBCB *block, int32_t need);
+
+// Makes sure slot 0 of a locked band block has room for `need` more bytes, moving a band that
+// outgrows its buffer into a larger one (GrowBandBuffer).
+inline int EnsureBandRoom(QxBCB *block, int32_t need) {
+    assert(block->bufferBases[0] != nullptr);
+    return need <= block->bufferSize - UsedBytes(block) ? 0 : GrowBandBuffer(block, need);
+}
 
 // Appends `count` line ends (blank lines) to a locked band block and counts them in its header.
-int AppendBlankLines(QxBCB *block, int32_t count);
+inline int AppendBlankLines(QxBCB *block, int32_t count) {
+    if (count <= 0) return 0;
+    const int room = EnsureBandRoom(block, count);
+    if (room != 0) return room;
+    uint8_t *at = block->writePositions[0];
+    if (count == 1) *at = kLineEnd;  // the line after a blank one, most often
+    else memset(at, kLineEnd, static_cast<size_t>(count));
+    block->writePositions[0] = at + count;
+    AddRasterLength(block->bufferBases[0], count);
+    return 0;
+}
+
+// The block of a band ring that holds band `band` (as GetAdrBCB); rings of one block are the rule.
+inline QxBCB *RingBlock(QxBCB *first, int32_t band, int16_t ringLength) {
+    return ringLength == 1 ? first : GetAdrBCB(first, band, ringLength);
+}
+
+// Locking and unlocking of a block chain, as AllLockBCB_GMem and AllUnlockBCB_GMem.
+void LockChain(QxBCB *first);
+void UnlockChain(QxBCB *first);
 
 // --- the band life cycle (band_cycle.cpp) ---
 
@@ -225,6 +268,7 @@ int ListSkips(QxOutputContext *context, int32_t count);
 // - the output list carries the context's item array, and its count lies within the array's room;
 // - once a page is set up, the base colour plane is below the output planes, the input planes are
 //   no more than the output planes, and those no more than the seven records;
+// - the plane records beyond the output planes have no band buffers and no spare buffers;
 // - every buffer of the command chain, the band rings and the spare blocks holds no more bytes
 //   than its size (counted from its write position while locked, its recorded length otherwise);
 // - each used plane's band buffer and spare buffer start with a raster data command whose length

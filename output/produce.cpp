@@ -61,12 +61,12 @@ int32_t EncodedBound(int32_t lead, int32_t width) {
 // the plane also feeds a second output plane, that plane's block.
 void Destinations(QxOutputContext *context, int plane, QxBCB *out[2]) {
     QxPlaneRecord &p = context->planes[plane];
-    out[0] = GetAdrBCB(&p.bandRing, p.committed.bandNumber, context->bandRingLength);
+    out[0] = RingBlock(&p.bandRing, p.committed.bandNumber, context->bandRingLength);
     out[1] = nullptr;
     const int second = SecondOutputPlane(context, plane);
     if (second >= 0) {
         QxPlaneRecord &q = context->planes[second];
-        out[1] = GetAdrBCB(&q.bandRing, q.committed.bandNumber, context->bandRingLength);
+        out[1] = RingBlock(&q.bandRing, q.committed.bandNumber, context->bandRingLength);
     }
 }
 
@@ -91,99 +91,8 @@ struct LineBuffers {
     }
 };
 
-// A line's span in the current state of input plane `plane` (and, for a blank line, of the plane
-// it feeds): 0, or -1 for a conversion error.
-int FindEdges(QxOutputContext *context, const QxRasterInfo *info, int plane) {
-    QxRasterState &state = context->planes[plane].current;
-    const QxPlaneDescriptor &desc = info->planes[plane];
-    if (desc.data == nullptr || desc.startPixel == desc.endPixel) {
-        SetBlank(state);
-    } else {
-        const int blank = isNullColor(&desc, context->planes[plane].pixelShift, &state.left, &state.right);
-        if (blank < 0) return kConversionError;
-        state.blank = static_cast<int16_t>(blank);
-    }
-    const int second = SecondOutputPlane(context, plane);
-    if (second >= 0 && state.blank == kLineBlank) SetBlank(context->planes[second].current);
-    return 0;
-}
-
-// A line's place in the current state of input plane `plane` and of the plane it feeds.
-void SetLinePosition(QxOutputContext *context, const QxRasterInfo *info, int plane) {
-    const int32_t height = context->bandHeight > 0 ? context->bandHeight : 1;
-    QxRasterState &state = context->planes[plane].current;
-    state.line = static_cast<int16_t>(info->rasterNumber % height);
-    state.rasterNumber = info->rasterNumber;
-    state.bandNumber = info->rasterNumber / height;
-    const int second = SecondOutputPlane(context, plane);
-    if (second < 0) return;
-    QxRasterState &fed = context->planes[second].current;
-    fed.line = state.line;
-    fed.rasterNumber = state.rasterNumber;
-    fed.bandNumber = state.bandNumber;
-}
-
-// Whether the line's spans are in the current states already (GetImageInfo ran), or are found
-// plane by plane right before each plane is encoded: then the encoder reads what the edge search
-// has just brought into the cache, and the next plane's bytes arrive while one plane is encoded.
-enum class Edges { kKnown, kPerPlane };
-
-int WriteLine(QxOutputContext *context, const QxRasterInfo *info, int stage, Edges edges) {
-    const bool newBand = stage == kStageNewBand;
-    if (newBand) lockTempBuf(context);
-    int result = 0;
-    for (int p = 0; p < InputPlanes(context) && result == 0; ++p) {
-        if (edges == Edges::kPerPlane && FindEdges(context, info, p) != 0) {
-            result = QXOUT_NOT_SUPPORTED;
-            break;
-        }
-        QxPlaneRecord &plane = context->planes[p];
-        QxBCB *destinations[2];
-        Destinations(context, p, destinations);
-        int32_t committedLine = plane.committed.line;
-        if (newBand) {
-            result = FillLines(destinations, context->bandHeight - 1 - committedLine);
-            if (result != 0) break;
-            const int second = SecondOutputPlane(context, p);
-            destinations[0] = &context->spareBands[p];
-            destinations[1] = second >= 0 ? &context->spareBands[second] : nullptr;
-            committedLine = kNoLine;
-        }
-        result = FillLines(destinations, plane.current.line - 1 - committedLine);
-        if (result == 0)
-            result = WriteRaster2Color(&plane.current, info->planes[p].data, plane.dotExpansionMode, context,
-                                       destinations);
-    }
-    if (newBand) freeTempBuf(context, kKeepBuffers);
-    return result;
-}
-
-int WriteFirstLine(QxOutputContext *context, const QxRasterInfo *info, Edges edges) {
-    context->pendingBlankBands = BasePlane(context).current.bandNumber;
-    for (int p = 0; p < UsedPlanes(context); ++p) {
-        context->planes[p].committed = context->planes[p].current;
-        context->planes[p].committed.line = kNoLine;
-    }
-    return WriteLine(context, info, kStageFirstBand, edges);
-}
-
-// The old band is listed and the blank bands between it and the new line are skipped right away;
-// the completion advances past both.
-int WriteNewBandLine(QxOutputContext *context, const QxRasterInfo *info, Edges edges) {
-    int result = WriteLine(context, info, kStageNewBand, edges);
-    if (result != 0) return result;
-    const int32_t newBand = BasePlane(context).current.bandNumber;
-    const int32_t limit = BandLimit(context, newBand);
-    result = ListBands(context, limit);
-    if (result != 0) return result;
-    return ListSkips(context, newBand - limit);
-}
-
-}  // namespace
-
-extern "C" {
-
-VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int32_t *left, int32_t *right) {
+// The span of a plane's line, as isNullColor.
+int FindSpan(const QxPlaneDescriptor *plane, int16_t pixelShift, int32_t *left, int32_t *right) {
     *left = 0;
     *right = 0;
     if (plane->data == nullptr || plane->startPixel == plane->endPixel) return kLineBlank;
@@ -219,25 +128,9 @@ VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int
     return kLineHasDots;
 }
 
-VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info) {
-    if (info->rasterNumber < 0) return QXOUT_NOT_SUPPORTED;
-    PrefetchLine(context, info);
-    for (int p = 0; p < InputPlanes(context); ++p) {
-        if (FindEdges(context, info, p) != 0) return QXOUT_NOT_SUPPORTED;
-        SetLinePosition(context, info, p);
-    }
-    return 0;
-}
-
-VEXO_API int ProcDispatcher(QxOutputContext *context) {
-    const QxPlaneRecord &base = BasePlane(context);
-    if (base.current.bandNumber == base.committed.bandNumber) return kSameBand;
-    if (base.committed.line == kNoLine) return kFirstBandLater;
-    return kNewBand;
-}
-
-VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_t expansion, QxOutputContext *context,
-                               QxBCB *destinations[2]) {
+// One plane's line into its destinations, as WriteRaster2Color.
+int WritePlaneLine(QxRasterState *state, const uint8_t *data, int16_t expansion, QxOutputContext *context,
+                   QxBCB *destinations[2]) {
     if (state->blank == kLineBlank || data == nullptr) return FillLines(destinations, 1);
     // The dot patterns know modes 1 to 7; a plane with any other mode is sent as delivered.
     const int16_t mode = expansion >= 1 && expansion <= kLastExpansionMode ? expansion : 0;
@@ -286,9 +179,142 @@ VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_
         const int32_t c = packbits(at + lead, sources[j], n);
         at[lead + c] = kLineEnd;
         d->writePositions[0] = at + lead + c + 1;
-        addlength(lead + c + 1, d->bufferBases[0]);
+        AddRasterLength(d->bufferBases[0], lead + c + 1);
     }
     return 0;
+}
+
+// A line's span in the current state of input plane `plane` (and, for a blank line, of the plane
+// it feeds): 0, or -1 for a conversion error.
+int FindEdges(QxOutputContext *context, const QxRasterInfo *info, int plane) {
+    QxRasterState &state = context->planes[plane].current;
+    const QxPlaneDescriptor &desc = info->planes[plane];
+    if (desc.data == nullptr || desc.startPixel == desc.endPixel) {
+        SetBlank(state);
+    } else {
+        const int blank = FindSpan(&desc, context->planes[plane].pixelShift, &state.left, &state.right);
+        if (blank < 0) return kConversionError;
+        state.blank = static_cast<int16_t>(blank);
+    }
+    const int second = SecondOutputPlane(context, plane);
+    if (second >= 0 && state.blank == kLineBlank) SetBlank(context->planes[second].current);
+    return 0;
+}
+
+// A line's place on the page, with its line and band as the band height gives them.
+struct LinePlace {
+    int32_t rasterNumber;
+    int32_t bandNumber;
+    int16_t line;
+};
+LinePlace PlaceOf(const QxOutputContext *context, const QxRasterInfo *info) {
+    const int32_t height = context->bandHeight > 0 ? context->bandHeight : 1;
+    return LinePlace{info->rasterNumber, info->rasterNumber / height,
+                     static_cast<int16_t>(info->rasterNumber % height)};
+}
+
+// A line's place in the current state of input plane `plane` and of the plane it feeds.
+void SetLinePosition(QxOutputContext *context, const LinePlace &place, int plane) {
+    QxRasterState &state = context->planes[plane].current;
+    state.line = place.line;
+    state.rasterNumber = place.rasterNumber;
+    state.bandNumber = place.bandNumber;
+    const int second = SecondOutputPlane(context, plane);
+    if (second < 0) return;
+    QxRasterState &fed = context->planes[second].current;
+    fed.line = state.line;
+    fed.rasterNumber = state.rasterNumber;
+    fed.bandNumber = state.bandNumber;
+}
+
+// The raster kind of the line in the current states, as ProcDispatcher.
+int Dispatch(const QxOutputContext *context) {
+    const QxPlaneRecord &base = context->planes[context->baseColourPlane];
+    if (base.current.bandNumber == base.committed.bandNumber) return kSameBand;
+    if (base.committed.line == kNoLine) return kFirstBandLater;
+    return kNewBand;
+}
+
+// Whether the line's spans are in the current states already (GetImageInfo ran), or are found
+// plane by plane right before each plane is encoded: then the encoder reads what the edge search
+// has just brought into the cache, and the next plane's bytes arrive while one plane is encoded.
+enum class Edges { kKnown, kPerPlane };
+
+int WriteLine(QxOutputContext *context, const QxRasterInfo *info, int stage, Edges edges) {
+    const bool newBand = stage == kStageNewBand;
+    if (newBand) lockTempBuf(context);
+    int result = 0;
+    for (int p = 0; p < InputPlanes(context) && result == 0; ++p) {
+        if (edges == Edges::kPerPlane && FindEdges(context, info, p) != 0) {
+            result = QXOUT_NOT_SUPPORTED;
+            break;
+        }
+        QxPlaneRecord &plane = context->planes[p];
+        QxBCB *destinations[2];
+        Destinations(context, p, destinations);
+        int32_t committedLine = plane.committed.line;
+        if (newBand) {
+            result = FillLines(destinations, context->bandHeight - 1 - committedLine);
+            if (result != 0) break;
+            const int second = SecondOutputPlane(context, p);
+            destinations[0] = &context->spareBands[p];
+            destinations[1] = second >= 0 ? &context->spareBands[second] : nullptr;
+            committedLine = kNoLine;
+        }
+        result = FillLines(destinations, plane.current.line - 1 - committedLine);
+        if (result == 0)
+            result = WritePlaneLine(&plane.current, info->planes[p].data, plane.dotExpansionMode, context,
+                                    destinations);
+    }
+    if (newBand) freeTempBuf(context, kKeepBuffers);
+    return result;
+}
+
+int WriteFirstLine(QxOutputContext *context, const QxRasterInfo *info, Edges edges) {
+    context->pendingBlankBands = BasePlane(context).current.bandNumber;
+    for (int p = 0; p < UsedPlanes(context); ++p) {
+        context->planes[p].committed = context->planes[p].current;
+        context->planes[p].committed.line = kNoLine;
+    }
+    return WriteLine(context, info, kStageFirstBand, edges);
+}
+
+// The old band is listed and the blank bands between it and the new line are skipped right away;
+// the completion advances past both.
+int WriteNewBandLine(QxOutputContext *context, const QxRasterInfo *info, Edges edges) {
+    int result = WriteLine(context, info, kStageNewBand, edges);
+    if (result != 0) return result;
+    const int32_t newBand = BasePlane(context).current.bandNumber;
+    const int32_t limit = BandLimit(context, newBand);
+    result = ListBands(context, limit);
+    if (result != 0) return result;
+    return ListSkips(context, newBand - limit);
+}
+
+}  // namespace
+
+extern "C" {
+
+VEXO_API int isNullColor(const QxPlaneDescriptor *plane, int16_t pixelShift, int32_t *left, int32_t *right) {
+    return FindSpan(plane, pixelShift, left, right);
+}
+
+VEXO_API int GetImageInfo(QxOutputContext *context, const QxRasterInfo *info) {
+    if (info->rasterNumber < 0) return QXOUT_NOT_SUPPORTED;
+    PrefetchLine(context, info);
+    const LinePlace place = PlaceOf(context, info);
+    for (int p = 0; p < InputPlanes(context); ++p) {
+        if (FindEdges(context, info, p) != 0) return QXOUT_NOT_SUPPORTED;
+        SetLinePosition(context, place, p);
+    }
+    return 0;
+}
+
+VEXO_API int ProcDispatcher(QxOutputContext *context) { return Dispatch(context); }
+
+VEXO_API int WriteRaster2Color(QxRasterState *state, const uint8_t *data, int16_t expansion, QxOutputContext *context,
+                               QxBCB *destinations[2]) {
+    return WritePlaneLine(state, data, expansion, context, destinations);
 }
 
 VEXO_API int TypeA_Proc(QxOutputContext *context, const QxRasterInfo *info, int stage) {
@@ -329,8 +355,9 @@ VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **o
         // The raster kind depends on the line's place alone; each plane's span is found as the
         // plane is written (a conversion error there undoes the whole call like any other).
         PrefetchLine(c, info);
-        for (int p = 0; p < InputPlanes(c); ++p) SetLinePosition(c, info, p);
-        const int kind = ProcDispatcher(c);
+        const LinePlace place = PlaceOf(c, info);
+        for (int p = 0; p < InputPlanes(c); ++p) SetLinePosition(c, place, p);
+        const int kind = Dispatch(c);
         c->lastOutputType = kind;
         if (kind == kSameBand) result = WriteLine(c, info, kStageSameBand, Edges::kPerPlane);
         else if (kind == kFirstBandLater) result = WriteFirstLine(c, info, Edges::kPerPlane);
