@@ -91,12 +91,52 @@ int GrowBandBuffer(QxBCB *block, int32_t need) {
     return 0;
 }
 
+int AppendLineEnds(QxBCB *block, int32_t count) {
+    if (count <= 0) return 0;
+    const int room = EnsureBandRoom(block, count);
+    if (room != 0) return room;
+    QXVSSetData(block->writePositions[0], kLineEnd, count);
+    block->writePositions[0] += count;
+    AddRasterLength(block->bufferBases[0], count);
+    return 0;
+}
+
+// The context's own blocks have their buffers in their first slots (MakeBuffers fills slots in
+// order, and a buffer is only ever replaced or disposed of with all the others; CheckContext
+// asserts it), so their locking stops at the first empty slot.
 void LockChain(QxBCB *first) {
-    for (QxBCB *block = first; block != nullptr; block = block->next) LockBlock(block);
+    for (QxBCB *block = first; block != nullptr; block = block->next) {
+        block->next = static_cast<QxBCB *>(block->nextHandle);
+        for (int i = 0; i < kSlots && block->bufferHandles[i] != nullptr; ++i) {
+            block->bufferBases[i] = BufferOf(block, i);
+            block->writePositions[i] = block->bufferBases[i] + block->recordedLengths[i];
+        }
+    }
 }
 
 void UnlockChain(QxBCB *first) {
-    for (QxBCB *block = first; block != nullptr; block = block->next) UnlockBlock(block);
+    for (QxBCB *block = first; block != nullptr; block = block->next) {
+        for (int i = 0; i < kSlots && block->bufferHandles[i] != nullptr; ++i) {
+            if (block->bufferBases[i] == nullptr) continue;
+            block->recordedLengths[i] = static_cast<int32_t>(block->writePositions[i] - block->bufferBases[i]);
+            block->bufferBases[i] = nullptr;
+            block->writePositions[i] = nullptr;
+        }
+    }
+}
+
+// The spare blocks beyond the output planes have no buffers (CheckContext), and a spare block is
+// never linked to another.
+void LockSpares(QxOutputContext *context) {
+    for (int p = 0; p < UsedPlanes(context); ++p) {
+        QxBCB *spare = &context->spareBands[p];
+        assert(spare->nextHandle == nullptr);
+        LockChain(spare);
+    }
+}
+
+void UnlockSpares(QxOutputContext *context) {
+    for (int p = 0; p < UsedPlanes(context); ++p) UnlockChain(&context->spareBands[p]);
 }
 
 extern "C" {
@@ -136,11 +176,15 @@ VEXO_API QxBCB *GetAdrBCB(QxBCB *first, int32_t bandNumber, int16_t ringLength) 
     return block;
 }
 
-VEXO_API void AllLockBCB_GMem(QxBCB *first) { LockChain(first); }
+VEXO_API void AllLockBCB_GMem(QxBCB *first) {
+    for (QxBCB *block = first; block != nullptr; block = block->next) LockBlock(block);
+}
 
 VEXO_API void AllLockBCB(QxBCB *first) { AllLockBCB_GMem(first); }
 
-VEXO_API void AllUnlockBCB_GMem(QxBCB *first) { UnlockChain(first); }
+VEXO_API void AllUnlockBCB_GMem(QxBCB *first) {
+    for (QxBCB *block = first; block != nullptr; block = block->next) UnlockBlock(block);
+}
 
 VEXO_API void AllUnlockBCB(QxBCB *first) {
     if (first == nullptr || first->bufferHandles[0] == nullptr) return;

@@ -86,7 +86,7 @@ int CompleteOpenBands(QxOutputContext *context, Fill fill) {
 }
 
 void CompleteNewBand(QxOutputContext *context) {
-    lockTempBuf(context);
+    LockSpares(context);
     const int planes = UsedPlanes(context);
     const int32_t first = BasePlane(context).committed.bandNumber;
     const int32_t limit = BandLimit(context, BasePlane(context).current.bandNumber);
@@ -100,7 +100,7 @@ void CompleteNewBand(QxOutputContext *context) {
         TakeSpareBuffer(BandBlock(context, p, plane.current.bandNumber), &context->spareBands[p]);
         plane.committed = plane.current;
     }
-    freeTempBuf(context, kKeepBuffers);
+    UnlockSpares(context);
 }
 
 // Every plane's band buffer is emptied, so that the next page on the roll starts its band 0 in an

@@ -98,7 +98,10 @@ int32_t HeldBytes(const QxBCB &block, int slot) {
 void CheckChain(const QxBCB *first) {
     for (const QxBCB *block = first; block != nullptr; block = static_cast<const QxBCB *>(block->nextHandle))
         for (int slot = 0; slot < 4; ++slot) {
-            if (block->bufferHandles[slot] == nullptr) continue;
+            if (block->bufferHandles[slot] == nullptr) {
+                for (int later = slot + 1; later < 4; ++later) assert(block->bufferHandles[later] == nullptr);
+                break;
+            }
             const int32_t held = HeldBytes(*block, slot);
             assert(held >= 0 && held <= block->bufferSize);
             (void)held;

@@ -177,15 +177,13 @@ inline int EnsureBandRoom(QxBCB *block, int32_t need) {
 }
 
 // Appends `count` line ends (blank lines) to a locked band block and counts them in its header.
+int AppendLineEnds(QxBCB *block, int32_t count);
+// The same, with the one blank line after a line (the most common case) written in place.
 inline int AppendBlankLines(QxBCB *block, int32_t count) {
     if (count <= 0) return 0;
-    const int room = EnsureBandRoom(block, count);
-    if (room != 0) return room;
-    uint8_t *at = block->writePositions[0];
-    if (count == 1) *at = kLineEnd;  // the line after a blank one, most often
-    else memset(at, kLineEnd, static_cast<size_t>(count));
-    block->writePositions[0] = at + count;
-    AddRasterLength(block->bufferBases[0], count);
+    if (count > 1 || block->bufferSize - UsedBytes(block) < 1) return AppendLineEnds(block, count);
+    *block->writePositions[0]++ = kLineEnd;
+    AddRasterLength(block->bufferBases[0], 1);
     return 0;
 }
 
@@ -194,9 +192,14 @@ inline QxBCB *RingBlock(QxBCB *first, int32_t band, int16_t ringLength) {
     return ringLength == 1 ? first : GetAdrBCB(first, band, ringLength);
 }
 
-// Locking and unlocking of a block chain, as AllLockBCB_GMem and AllUnlockBCB_GMem.
+// Locking and unlocking of one of the context's block chains, as AllLockBCB_GMem and
+// AllUnlockBCB_GMem; each block's buffers are in its first slots.
 void LockChain(QxBCB *first);
 void UnlockChain(QxBCB *first);
+// Locking and unlocking of the output planes' spare blocks, as lockTempBuf and freeTempBuf without
+// release.
+void LockSpares(QxOutputContext *context);
+void UnlockSpares(QxOutputContext *context);
 
 // --- the band life cycle (band_cycle.cpp) ---
 
@@ -270,7 +273,8 @@ int ListSkips(QxOutputContext *context, int32_t count);
 //   no more than the output planes, and those no more than the seven records;
 // - the plane records beyond the output planes have no band buffers and no spare buffers;
 // - every buffer of the command chain, the band rings and the spare blocks holds no more bytes
-//   than its size (counted from its write position while locked, its recorded length otherwise);
+//   than its size (counted from its write position while locked, its recorded length otherwise),
+//   and each block's buffers fill its first slots;
 // - each used plane's band buffer and spare buffer start with a raster data command whose length
 //   is the bytes used after its header;
 // - no used plane's committed band lies beyond its current band (the completion only advances);

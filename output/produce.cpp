@@ -71,6 +71,7 @@ void Destinations(QxOutputContext *context, int plane, QxBCB *out[2]) {
 }
 
 int FillLines(QxBCB *const destinations[2], int32_t count) {
+    if (count <= 0) return 0;
     for (int j = 0; j < 2; ++j) {
         if (destinations[j] == nullptr) continue;
         const int result = AppendBlankLines(destinations[j], count);
@@ -242,7 +243,7 @@ enum class Edges { kKnown, kPerPlane };
 
 int WriteLine(QxOutputContext *context, const QxRasterInfo *info, int stage, Edges edges) {
     const bool newBand = stage == kStageNewBand;
-    if (newBand) lockTempBuf(context);
+    if (newBand) LockSpares(context);
     int result = 0;
     for (int p = 0; p < InputPlanes(context) && result == 0; ++p) {
         if (edges == Edges::kPerPlane && FindEdges(context, info, p) != 0) {
@@ -266,7 +267,7 @@ int WriteLine(QxOutputContext *context, const QxRasterInfo *info, int stage, Edg
             result = WritePlaneLine(&plane.current, info->planes[p].data, plane.dotExpansionMode, context,
                                     destinations);
     }
-    if (newBand) freeTempBuf(context, kKeepBuffers);
+    if (newBand) UnlockSpares(context);
     return result;
 }
 
