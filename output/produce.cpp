@@ -16,7 +16,7 @@ constexpr int kConversionError = -1;
 constexpr int32_t kMaxLineBytes = 32767;
 constexpr int16_t kLastExpansionMode = 7;
 
-constexpr int32_t kBlock = 64;  // bytes the prefetch asks for at a time
+constexpr int32_t kBlock = 64;  // bytes the edge search reads at a time
 
 // Printable bytes [first, last] of a plane's line, or false when it has none to read.
 bool PrintableBytes(const QxOutputContext *context, const QxRasterInfo *info, int plane, int32_t *first,
@@ -29,20 +29,33 @@ bool PrintableBytes(const QxOutputContext *context, const QxRasterInfo *info, in
     return true;
 }
 
-// Asks for every plane's printable bytes at once, so that the memory reads of the planes overlap
-// instead of each plane's scan waiting for its own. The ends of each line come first: the edge
-// search reads them before anything else, and the encoder reads the middle after it.
-void PrefetchLine(const QxOutputContext *context, const QxRasterInfo *info) {
+// Asks for the two ends of the printable bytes of every plane that had dots on the line before, at
+// once and before the call's bookkeeping, so that the memory reads of the planes overlap instead
+// of each plane's edge search waiting for its own: the search reads the 64 bytes at each end (two
+// cache lines each) before anything else. A plane in a blank stretch is left alone: its edge
+// search reads the whole line from the front, which the processor's own prefetching follows.
+// Inlined by force: a function that does nothing but prefetch counts as having no effect, and
+// the compiler drops the calls to it.
+inline __attribute__((always_inline)) void PrefetchLine(const QxOutputContext *context,
+                                                        const QxRasterInfo *info) {
     int32_t first = 0, last = 0;
     for (int p = 0; p < InputPlanes(context); ++p) {
+        if (context->planes[p].current.blank == kLineBlank) continue;
         if (!PrintableBytes(context, info, p, &first, &last)) continue;
-        __builtin_prefetch(info->planes[p].data + first);
-        __builtin_prefetch(info->planes[p].data + last);
+        const uint8_t *data = info->planes[p].data;
+        const int32_t reach = last - first < kBlock - 1 ? last - first : kBlock - 1;
+        __builtin_prefetch(data + first);
+        __builtin_prefetch(data + first + reach);
+        __builtin_prefetch(data + last - reach);
+        __builtin_prefetch(data + last);
     }
-    for (int p = 0; p < InputPlanes(context); ++p) {
-        if (!PrintableBytes(context, info, p, &first, &last)) continue;
-        for (int32_t i = first + kBlock; i < last; i += kBlock) __builtin_prefetch(info->planes[p].data + i);
-    }
+}
+
+// Asks for the bytes of a plane's span between the blocks its edge search has read, for the
+// encoder to find on its way (inlined by force, as PrefetchLine).
+inline __attribute__((always_inline)) void PrefetchSpan(const QxRasterState &state, const uint8_t *data) {
+    if (state.blank == kLineBlank || data == nullptr) return;
+    for (int32_t i = state.left + kBlock; i < state.right - kBlock; i += kBlock) __builtin_prefetch(data + i);
 }
 
 void SetBlank(QxRasterState &state) {
@@ -251,6 +264,7 @@ int WriteLine(QxOutputContext *context, const QxRasterInfo *info, int stage, Edg
             break;
         }
         QxPlaneRecord &plane = context->planes[p];
+        PrefetchSpan(plane.current, info->planes[p].data);
         QxBCB *destinations[2];
         Destinations(context, p, destinations);
         int32_t committedLine = plane.committed.line;
@@ -336,6 +350,7 @@ VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **o
     const ContextCheck check(c);
     if (CheckPrevStatus(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
     if (info == nullptr) return QXOUT_BAD_ARGUMENT;
+    PrefetchLine(c, info);
     LockCallState(c);
     CallSnapshot snapshot;
     TakeSnapshot(c, snapshot);
@@ -355,7 +370,6 @@ VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **o
     if (result == 0) {
         // The raster kind depends on the line's place alone; each plane's span is found as the
         // plane is written (a conversion error there undoes the whole call like any other).
-        PrefetchLine(c, info);
         const LinePlace place = PlaceOf(c, info);
         for (int p = 0; p < InputPlanes(c); ++p) SetLinePosition(c, place, p);
         const int kind = Dispatch(c);
