@@ -113,6 +113,11 @@ struct WordBlock {
         for (int k = 0; k < kWords; ++k) any |= Word(p, k);
         return any == 0;
     }
+    static bool Zero2(const uint8_t *p) {
+        uint64_t any = 0;
+        for (int k = 0; k < 2 * kWords; ++k) any |= Word(p, k);
+        return any == 0;
+    }
     // The first (last) non-zero word, then its byte: byte order does not matter.
     static int First(const uint8_t *p) {
         int k = 0;

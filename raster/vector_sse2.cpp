@@ -136,6 +136,11 @@ struct VectorBlock {
         const __m128i any = _mm_or_si128(_mm_or_si128(Load(p, 0), Load(p, 1)), _mm_or_si128(Load(p, 2), Load(p, 3)));
         return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
     }
+    static bool Zero2(const uint8_t *p) {
+        const __m128i low = _mm_or_si128(_mm_or_si128(Load(p, 0), Load(p, 1)), _mm_or_si128(Load(p, 2), Load(p, 3)));
+        const __m128i high = _mm_or_si128(_mm_or_si128(Load(p, 4), Load(p, 5)), _mm_or_si128(Load(p, 6), Load(p, 7)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(low, high), _mm_setzero_si128())) == 0xFFFF;
+    }
     // Bit k set where byte k of the 64 is not zero.
     static uint64_t NonZero(const uint8_t *p) {
         const __m128i zero = _mm_setzero_si128();
