@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "raster/vector_paths.h"
 #include "tests/output/output_fixture.h"
 #include "vexo/qxraster.h"
 
@@ -192,6 +193,41 @@ TEST(ProduceTest, EdgeSearchAgreesWithThePixelSearch) {
         ASSERT_EQ(left, plainLeft);
         ASSERT_EQ(right, plainRight);
     }
+}
+
+// Plane rows as long as a page's, and lengths around the 64-byte blocks that the scan steps over
+// one and two at a time and ends with an overlapping block: one or two dots at every place give
+// the span, bytes outside the printable range (non-zero) are never counted, on every path the
+// processor has.
+TEST(ProduceTest, EdgeSearchOfLongLines) {
+    const VexoTestVectorPath paths[] = {VEXO_TEST_PATH_PORTABLE, VEXO_TEST_PATH_SSE2};
+    for (VexoTestVectorPath path : paths) {
+        if (VexoTestForceVectorPath(path) != 0) continue;  // a path the target lacks
+        for (int32_t length : {64, 65, 127, 128, 129, 191, 192, 193, 255, 256, 257, 319, 320, 321, 1489}) {
+            for (int32_t lead : {0, 3}) {  // bytes before the start pixel
+                std::vector<uint8_t> row(static_cast<size_t>(lead + length + 2), 0xFF);
+                const QxPlaneDescriptor d{row.data(), static_cast<int16_t>(4 * (lead + length)),
+                                          static_cast<int16_t>(4 * lead), 0};
+                for (int32_t dot = -1; dot < length; ++dot) {
+                    for (bool pair : {false, true}) {
+                        std::fill(row.begin() + lead, row.begin() + lead + length, 0);
+                        const int32_t second = pair ? dot + (length - 1 - dot) / 2 : dot;
+                        if (dot >= 0)
+                            row[static_cast<size_t>(lead + dot)] = row[static_cast<size_t>(lead + second)] =
+                                0x40;
+                        int32_t left = -7, right = -7;
+                        SCOPED_TRACE(::testing::Message()
+                                     << "path " << path << ", " << length << " bytes after " << lead
+                                     << ", dots at " << dot << " and " << second);
+                        ASSERT_EQ(isNullColor(&d, 2, &left, &right), dot < 0 ? 1 : 0);
+                        ASSERT_EQ(left, dot < 0 ? 0 : lead + dot);
+                        ASSERT_EQ(right, dot < 0 ? 0 : lead + second);
+                    }
+                }
+            }
+        }
+    }
+    VexoTestForceVectorPath(VEXO_TEST_PATH_CHOSEN);
 }
 
 // A first raster call that fails must not lose the page header: the next call that succeeds
