@@ -101,30 +101,6 @@ int AppendLineEnds(QxBCB *block, int32_t count) {
     return 0;
 }
 
-// The context's own blocks have their buffers in their first slots (MakeBuffers fills slots in
-// order, and a buffer is only ever replaced or disposed of with all the others; CheckContext
-// asserts it), so their locking stops at the first empty slot.
-void LockChain(QxBCB *first) {
-    for (QxBCB *block = first; block != nullptr; block = block->next) {
-        block->next = static_cast<QxBCB *>(block->nextHandle);
-        for (int i = 0; i < kSlots && block->bufferHandles[i] != nullptr; ++i) {
-            block->bufferBases[i] = BufferOf(block, i);
-            block->writePositions[i] = block->bufferBases[i] + block->recordedLengths[i];
-        }
-    }
-}
-
-void UnlockChain(QxBCB *first) {
-    for (QxBCB *block = first; block != nullptr; block = block->next) {
-        for (int i = 0; i < kSlots && block->bufferHandles[i] != nullptr; ++i) {
-            if (block->bufferBases[i] == nullptr) continue;
-            block->recordedLengths[i] = static_cast<int32_t>(block->writePositions[i] - block->bufferBases[i]);
-            block->bufferBases[i] = nullptr;
-            block->writePositions[i] = nullptr;
-        }
-    }
-}
-
 // The spare blocks beyond the output planes have no buffers (CheckContext), and a spare block is
 // never linked to another.
 void LockSpares(QxOutputContext *context) {

@@ -193,9 +193,30 @@ inline QxBCB *RingBlock(QxBCB *first, int32_t band, int16_t ringLength) {
 }
 
 // Locking and unlocking of one of the context's block chains, as AllLockBCB_GMem and
-// AllUnlockBCB_GMem; each block's buffers are in its first slots.
-void LockChain(QxBCB *first);
-void UnlockChain(QxBCB *first);
+// AllUnlockBCB_GMem. The context's own blocks have their buffers in their first slots (MakeBuffers
+// fills slots in order, and a buffer is only ever replaced alone or disposed of with all the
+// others; CheckContext asserts it), so their locking stops at the first empty slot.
+inline void LockChain(QxBCB *first) {
+    for (QxBCB *block = first; block != nullptr; block = block->next) {
+        block->next = static_cast<QxBCB *>(block->nextHandle);
+        for (int i = 0; i < 4 && block->bufferHandles[i] != nullptr; ++i) {
+            block->bufferBases[i] = static_cast<uint8_t *>(block->bufferHandles[i]);
+            block->writePositions[i] = block->bufferBases[i] + block->recordedLengths[i];
+        }
+    }
+}
+
+inline void UnlockChain(QxBCB *first) {
+    for (QxBCB *block = first; block != nullptr; block = block->next) {
+        for (int i = 0; i < 4 && block->bufferHandles[i] != nullptr; ++i) {
+            if (block->bufferBases[i] == nullptr) continue;
+            block->recordedLengths[i] = static_cast<int32_t>(block->writePositions[i] - block->bufferBases[i]);
+            block->bufferBases[i] = nullptr;
+            block->writePositions[i] = nullptr;
+        }
+    }
+}
+
 // Locking and unlocking of the output planes' spare blocks, as lockTempBuf and freeTempBuf without
 // release.
 void LockSpares(QxOutputContext *context);

@@ -83,7 +83,8 @@ void Destinations(QxOutputContext *context, int plane, QxBCB *out[2]) {
     }
 }
 
-int FillLines(QxBCB *const destinations[2], int32_t count) {
+// Inlined by force: most lines append one blank line or none, which takes a few instructions.
+inline __attribute__((always_inline)) int FillLines(QxBCB *const destinations[2], int32_t count) {
     if (count <= 0) return 0;
     for (int j = 0; j < 2; ++j) {
         if (destinations[j] == nullptr) continue;
@@ -106,7 +107,7 @@ struct LineBuffers {
 };
 
 // The span of a plane's line, as isNullColor.
-int FindSpan(const QxPlaneDescriptor *plane, int16_t pixelShift, int32_t *left, int32_t *right) {
+inline int FindSpan(const QxPlaneDescriptor *plane, int16_t pixelShift, int32_t *left, int32_t *right) {
     *left = 0;
     *right = 0;
     if (plane->data == nullptr || plane->startPixel == plane->endPixel) return kLineBlank;
@@ -277,7 +278,10 @@ int WriteLine(QxOutputContext *context, const QxRasterInfo *info, int stage, Edg
             committedLine = kNoLine;
         }
         result = FillLines(destinations, plane.current.line - 1 - committedLine);
-        if (result == 0)
+        if (result != 0) break;
+        if (plane.current.blank == kLineBlank || info->planes[p].data == nullptr)
+            result = FillLines(destinations, 1);  // as WritePlaneLine does, without its set-up
+        else
             result = WritePlaneLine(&plane.current, info->planes[p].data, plane.dotExpansionMode, context,
                                     destinations);
     }
