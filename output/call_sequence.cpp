@@ -2,6 +2,7 @@
 // for banner paper, and the status block that holds the current state.
 #include <stdint.h>
 
+#include "output/output_internal.h"
 #include "vexo/qxoutput.h"
 #include "vexo/qxvs.h"
 
@@ -104,6 +105,22 @@ const QxStatusRow *DecidingRow(const QxStatus *s, int16_t operation) {
 
 }  // namespace
 
+int CheckSequence(void **status, int16_t operation) {
+    const QxStatus *s = StatusOf(status);
+    if (s == nullptr) return kFailed;
+    const QxStatusRow *row = DecidingRow(s, operation);
+    return row ? row->result : kFailed;
+}
+
+int AdvanceSequence(void **status, int16_t operation) {
+    QxStatus *s = StatusOf(status);
+    if (s == nullptr) return kFailed;
+    const QxStatusRow *row = DecidingRow(s, operation);
+    if (row == nullptr || row->prevStatus != s->currentStatus) return kFailed;
+    s->currentStatus = row->nextStatus;
+    return 0;
+}
+
 extern "C" {
 
 VEXO_API int OpenStatus(void **status) {
@@ -126,21 +143,9 @@ VEXO_API int ConvCut2BannerStatus(void **status, const QxParm *parm) {
     return 0;
 }
 
-VEXO_API int CheckPrevStatus(void **status, int16_t operation) {
-    const QxStatus *s = StatusOf(status);
-    if (s == nullptr) return kFailed;
-    const QxStatusRow *row = DecidingRow(s, operation);
-    return row ? row->result : kFailed;
-}
+VEXO_API int CheckPrevStatus(void **status, int16_t operation) { return CheckSequence(status, operation); }
 
-VEXO_API int SetCurrentStatus(void **status, int16_t operation) {
-    QxStatus *s = StatusOf(status);
-    if (s == nullptr) return kFailed;
-    const QxStatusRow *row = DecidingRow(s, operation);
-    if (row == nullptr || row->prevStatus != s->currentStatus) return kFailed;
-    s->currentStatus = row->nextStatus;
-    return 0;
-}
+VEXO_API int SetCurrentStatus(void **status, int16_t operation) { return AdvanceSequence(status, operation); }
 
 VEXO_API int CloseStatus(void **status) {
     if (status != nullptr) QXVSDisposeHNDL(status);

@@ -75,7 +75,7 @@ int FinishOutputCall(QxOutputContext *c, int result, const CallSnapshot &snapsho
                      void **outputList) {
     if (result == 0) {
         if (outputList != nullptr) *outputList = c->outputListHandle;
-        if (SetCurrentStatus(&c->statusHandle, operation) < 0) result = QXOUT_OUT_OF_SEQUENCE;
+        if (AdvanceSequence(&c->statusHandle, operation) < 0) result = QXOUT_OUT_OF_SEQUENCE;
     } else {
         RestoreSnapshot(c, snapshot);
     }
@@ -146,6 +146,4 @@ void CheckContext(const QxOutputContext *c) {
     assert(c->headerState == kHeaderPending || c->headerState == kHeaderListed);
     assert(c->lastColourSelection >= kNoSelection && c->lastColourSelection <= kAllPlanes);
 }
-#else
-void CheckContext(const QxOutputContext *) {}
 #endif

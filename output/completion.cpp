@@ -35,7 +35,7 @@ VEXO_API int OutputComplete(void **context) {
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return QXOUT_NO_MEMORY;
     const ContextCheck check(c);
-    if (CheckPrevStatus(&c->statusHandle, QX_OP_COMPLETE) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (CheckSequence(&c->statusHandle, QX_OP_COMPLETE) < 0) return QXOUT_OUT_OF_SEQUENCE;
     // The calls that listed left every block unlocked. A line of the band being assembled (the most
     // common call by far) only has its states committed and the command chain cut back, which
     // work on the unlocked blocks as they are; the other kinds lock the band buffers they move.
@@ -66,7 +66,7 @@ VEXO_API int OutputComplete(void **context) {
     // A call that listed nothing sent nothing: the command chain may still hold the page start
     // that the page's first raster call must list.
     if (c->lastOutputType != kNothingOutput) CutBackCommands(c);
-    const int result = SetCurrentStatus(&c->statusHandle, QX_OP_COMPLETE) < 0 ? QXOUT_OUT_OF_SEQUENCE : 0;
+    const int result = AdvanceSequence(&c->statusHandle, QX_OP_COMPLETE) < 0 ? QXOUT_OUT_OF_SEQUENCE : 0;
     if (!sameBand) {
         for (int p = 0; p < UsedPlanes(c); ++p) UnlockChain(&c->planes[p].bandRing);
         UnlockChain(&c->commandChain);

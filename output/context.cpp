@@ -159,12 +159,12 @@ VEXO_API int OutputInitTwo(void **context, const QxParm *parm, int16_t modelNumb
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return 0;
     const ContextCheck check(c);
-    if (ConvCut2BannerStatus(&c->statusHandle, parm) < 0 || CheckPrevStatus(&c->statusHandle, QX_OP_INIT) < 0)
+    if (ConvCut2BannerStatus(&c->statusHandle, parm) < 0 || CheckSequence(&c->statusHandle, QX_OP_INIT) < 0)
         return QXOUT_OUT_OF_SEQUENCE;
     if (modelNumber != QX_OUTPUT_MODEL) return QXOUT_BAD_ARGUMENT;
     ReleasePageBuffers(c);
     c->bannerMode = kCutSheets;
-    if (SetCurrentStatus(&c->statusHandle, QX_OP_INIT) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (AdvanceSequence(&c->statusHandle, QX_OP_INIT) < 0) return QXOUT_OUT_OF_SEQUENCE;
     return 0;
 }
 
@@ -172,7 +172,7 @@ VEXO_API int OutputInitPart(void **context, const QxParm *parm) {
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return 0;
     const ContextCheck check(c);
-    if (CheckPrevStatus(&c->statusHandle, QX_OP_PAGE_SETUP) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (CheckSequence(&c->statusHandle, QX_OP_PAGE_SETUP) < 0) return QXOUT_OUT_OF_SEQUENCE;
     if (parm == nullptr) return QXOUT_BAD_ARGUMENT;
     if (c->bannerMode == kBannerPaper) {
         // A later page on the roll keeps the first page's mode, buffers and header state.
@@ -195,7 +195,7 @@ VEXO_API int OutputInitPart(void **context, const QxParm *parm) {
             return result;
         }
     }
-    if (SetCurrentStatus(&c->statusHandle, QX_OP_PAGE_SETUP) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (AdvanceSequence(&c->statusHandle, QX_OP_PAGE_SETUP) < 0) return QXOUT_OUT_OF_SEQUENCE;
     return 0;
 }
 

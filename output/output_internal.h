@@ -285,6 +285,12 @@ bool FinishCommands(CommandWriter &writer);
 // own. 0, or -108.
 int ListSkips(QxOutputContext *context, int32_t count);
 
+// --- the call sequence (call_sequence.cpp) ---
+
+// CheckPrevStatus and SetCurrentStatus, for the library's own calls.
+int CheckSequence(void **status, int16_t operation);
+int AdvanceSequence(void **status, int16_t operation);
+
 // --- one output call (call_state.cpp) ---
 
 // What holds of a context between output calls, that is at the entry and the exit of each:
@@ -301,7 +307,11 @@ int ListSkips(QxOutputContext *context, int32_t count);
 // - no used plane's committed band lies beyond its current band (the completion only advances);
 // - the pending blank bands are not negative, header state and colour selection are named ones.
 // CheckContext asserts them; it does nothing in a build with NDEBUG.
+#ifndef NDEBUG
 void CheckContext(const QxOutputContext *context);
+#else
+inline void CheckContext(const QxOutputContext *) {}
+#endif
 struct ContextCheck {
     const QxOutputContext *context;
     explicit ContextCheck(const QxOutputContext *c) : context(c) { CheckContext(c); }

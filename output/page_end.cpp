@@ -11,7 +11,7 @@ VEXO_API int OutputFlush(void **context, void **outputList) {
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return QXOUT_NO_MEMORY;
     const ContextCheck check(c);
-    if (CheckPrevStatus(&c->statusHandle, QX_OP_FLUSH) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (CheckSequence(&c->statusHandle, QX_OP_FLUSH) < 0) return QXOUT_OUT_OF_SEQUENCE;
     LockCallState(c);
     CallSnapshot snapshot;
     TakeSnapshot(c, snapshot);
@@ -29,7 +29,7 @@ VEXO_API int OutputFormFeed(void **context, void **outputList, int32_t position)
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return QXOUT_NO_MEMORY;
     const ContextCheck check(c);
-    if (CheckPrevStatus(&c->statusHandle, QX_OP_FORM_FEED) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (CheckSequence(&c->statusHandle, QX_OP_FORM_FEED) < 0) return QXOUT_OUT_OF_SEQUENCE;
     if (c->bannerMode != kBannerPaper) return QXOUT_NOT_SUPPORTED;
     LockCallState(c);
     CallSnapshot snapshot;

@@ -352,7 +352,7 @@ VEXO_API int OutputProduceTwo(void **context, const QxRasterInfo *info, void **o
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return QXOUT_NO_MEMORY;
     const ContextCheck check(c);
-    if (CheckPrevStatus(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (CheckSequence(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
     if (info == nullptr) return QXOUT_BAD_ARGUMENT;
     PrefetchLine(c, info);
     LockCallState(c);
@@ -389,10 +389,10 @@ VEXO_API int OutputProduce(void **context) {
     QxOutputContext *c = ContextOf(context);
     if (c == nullptr) return QXOUT_NO_MEMORY;
     const ContextCheck check(c);
-    if (CheckPrevStatus(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (CheckSequence(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
     // No raster was taken, so the completion that follows must not act on an earlier one.
     c->lastOutputType = kNothingOutput;
-    if (SetCurrentStatus(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
+    if (AdvanceSequence(&c->statusHandle, QX_OP_RASTER) < 0) return QXOUT_OUT_OF_SEQUENCE;
     return 0;
 }
 
