@@ -91,9 +91,9 @@ public:
     int Next() {
         const int k = base_ + __builtin_ctzl(bits_);
         bits_ &= bits_ - 1;
-        // A used-up word gives way to the next one without a branch: where the positions lie is
-        // not foreseeable, and a branch on it would be mispredicted about once a word.
-        // The choice is made with masks, as compilers turn a conditional into a branch here.
+        // A used-up word gives way to the next one without a branch (where the positions lie is
+        // not foreseeable, and a branch would be mispredicted about once a word), chosen with
+        // masks, as compilers turn a conditional here into a branch.
         const unsigned usedUp = bits_ == 0;
         at_ += usedUp;
         bits_ |= words_.bits[at_] & (BitWord{0} - usedUp);  // bits_ is 0 when it is used up
