@@ -67,8 +67,8 @@ struct VectorVariant {
     // bytes can be read there and written before `toEnd` (the end of the room the caller
     // provides), the first kWholeCopy are moved whole, whatever the length: the bytes stored past
     // the literal lie in that room and are overwritten by the output that follows, or lie beyond
-    // the result. The short literals of a photo come in every length, and one branch here, rarely
-    // taken, replaces a choice among five length classes that was mispredicted on most of them.
+    // the result; the last kWholeCopy of a longer literal follow. The literals of a photo come in
+    // every length, and a choice among length classes would be mispredicted on most of them.
     static void CopyLiteralBytes(uint8_t *to, const uint8_t *toEnd, const uint8_t *s, int i, int n, int length) {
         if (toEnd - to >= kWholeCopy && n - i >= kWholeCopy) {
             const __m128i a = Load(s + i), b = Load(s + i + 16), c = Load(s + i + 32), d = Load(s + i + 48);
@@ -76,7 +76,14 @@ struct VectorVariant {
             Store(to + 16, b);
             Store(to + 32, c);
             Store(to + 48, d);
-            if (length > kWholeCopy) CopyExact(to, s + i, length);
+            // A shorter literal moves its first 64 bytes again: no branch on the length.
+            const int rest = length > kWholeCopy ? length - kWholeCopy : 0;
+            const __m128i e = Load(s + i + rest), f = Load(s + i + rest + 16);
+            const __m128i g = Load(s + i + rest + 32), h = Load(s + i + rest + 48);
+            Store(to + rest, e);
+            Store(to + rest + 16, f);
+            Store(to + rest + 32, g);
+            Store(to + rest + 48, h);
             return;
         }
         CopyExact(to, s + i, length);
