@@ -204,7 +204,8 @@ int Encode(uint8_t *out, const uint8_t *s, int n, const PairBits &bits, const Se
 // packbits on one variant: Variant::MarkPairs(s, n, words) fills the PairWords(n) words of the
 // line's pair bits, Variant::MarkRunEnds(pairs, last, ends) marks the ends of its runs of three or
 // more (as MarkRunEndsByWord does), Variant::Bytes copies literals. Only the count's low 16 bits
-// are read; a count of 0 or less, or a missing buffer, writes nothing.
+// are read; a count of 0 or less, or a missing buffer, writes nothing. The bits of the longest line
+// are kept on the stack: about 10 KB on every target.
 template <typename Variant>
 int PackBitsWith(uint8_t *out, const uint8_t *s, int count) {
     const int n = static_cast<int16_t>(count);
