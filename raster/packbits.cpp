@@ -51,17 +51,6 @@ struct WordVariant {
         return word;
     }
 
-    static void MarkPairs(const uint8_t *s, int n, BitWord *words) {
-        int k = 0, w = 0;
-        for (; k + kWordBits + 1 <= n; k += kWordBits) words[w++] = PairWord(s + k);
-        if (k < n) {  // the last bytes, read from a copy so that nothing past the line is read
-            uint8_t last[kWordBits + sizeof(BitWord)] = {};
-            memcpy(last, s + k, static_cast<size_t>(n - k));
-            words[w++] = PairWord(last) & ((BitWord{1} << (n - 1 - k)) - 1);
-        }
-        while (w < PairWords(n)) words[w++] = 0;
-    }
-
     static void MarkRunEnds(const BitWord *pairs, unsigned last, BitWord *ends) { MarkRunEndsByWord(pairs, last, ends); }
 
     static void Bytes(uint8_t *to, const uint8_t *, const uint8_t *s, int i, int, int length) {

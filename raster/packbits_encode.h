@@ -11,6 +11,7 @@
 
 #include <assert.h>
 #include <stdint.h>
+#include <string.h>
 
 namespace {
 
@@ -201,11 +202,25 @@ int Encode(uint8_t *out, const uint8_t *s, int n, const PairBits &bits, const Se
     return o.written;
 }
 
-// packbits on one variant: Variant::MarkPairs(s, n, words) fills the PairWords(n) words of the
-// line's pair bits, Variant::MarkRunEnds(pairs, last, ends) marks the ends of its runs of three or
-// more (as MarkRunEndsByWord does), Variant::Bytes copies literals. Only the count's low 16 bits
-// are read; a count of 0 or less, or a missing buffer, writes nothing. The bits of the longest line
-// are kept on the stack: about 10 KB on every target.
+// The line's pair bits, from Variant::PairWord(p), which gives the kWordBits positions from p on
+// and reads kWordBits + 1 bytes: all of PairWords(n) words.
+template <typename Variant>
+void MarkPairs(const uint8_t *s, int n, BitWord *words) {
+    int k = 0, w = 0;
+    for (; k + kWordBits + 1 <= n; k += kWordBits) words[w++] = Variant::PairWord(s + k);
+    if (k < n) {  // the last bytes, read from a copy so that nothing past the line is read
+        uint8_t last[kWordBits + 16] = {};
+        memcpy(last, s + k, static_cast<size_t>(n - k));
+        words[w++] = Variant::PairWord(last) & ((BitWord{1} << (n - 1 - k)) - 1);
+    }
+    while (w < PairWords(n)) words[w++] = 0;
+}
+
+// packbits on one variant: Variant::PairWord marks the line's pair bits (MarkPairs),
+// Variant::MarkRunEnds(pairs, last, ends) the ends of its runs of three or more (as
+// MarkRunEndsByWord does), Variant::Bytes copies literals. Only the count's low 16 bits are read;
+// a count of 0 or less, or a missing buffer, writes nothing. The bits of the longest line are kept
+// on the stack: about 10 KB on every target.
 template <typename Variant>
 int PackBitsWith(uint8_t *out, const uint8_t *s, int count) {
     const int n = static_cast<int16_t>(count);
@@ -213,7 +228,7 @@ int PackBitsWith(uint8_t *out, const uint8_t *s, int count) {
     BitWord pairWords[1 + kMaxPairWords];
     pairWords[0] = 0;  // the word before the line's first
     BitWord *const pairs = pairWords + 1;
-    Variant::MarkPairs(s, n, pairs);
+    MarkPairs<Variant>(s, n, pairs);
     // The ends, and bit n, which stands for the first byte of a run after the line: it comes where
     // a first byte is due.
     SetWords ends;

@@ -69,7 +69,7 @@ struct VectorVariant {
     // the literal lie in that room and are overwritten by the output that follows, or lie beyond
     // the result; the last kWholeCopy of a longer literal follow. The literals of a photo come in
     // every length, and a choice among length classes would be mispredicted on most of them.
-    static void CopyLiteralBytes(uint8_t *to, const uint8_t *toEnd, const uint8_t *s, int i, int n, int length) {
+    static void Bytes(uint8_t *to, const uint8_t *toEnd, const uint8_t *s, int i, int n, int length) {
         if (toEnd - to >= kWholeCopy && n - i >= kWholeCopy) {
             const __m128i a = Load(s + i), b = Load(s + i + 16), c = Load(s + i + 32), d = Load(s + i + 48);
             Store(to, a);
@@ -103,17 +103,6 @@ struct VectorVariant {
         }
     }
 
-    static void MarkPairs(const uint8_t *s, int n, BitWord *words) {
-        int k = 0, w = 0;
-        for (; k + kWordBits + 1 <= n; k += kWordBits) words[w++] = PairWord(s + k);
-        if (k < n) {  // the last bytes, read from a copy so that nothing past the line is read
-            uint8_t last[kWordBits + 16] = {};
-            CopyExact(last, s + k, n - k);
-            words[w++] = PairWord(last) & ((BitWord{1} << (n - 1 - k)) - 1);
-        }
-        while (w < PairWords(n)) words[w++] = 0;
-    }
-
     // MarkRunEndsByWord on 128 bits at a time: two words on x86_64, four on the 32-bit target.
     static __m128i ShiftUp(__m128i v, int k) { return kWordBits == 64 ? _mm_slli_epi64(v, k) : _mm_slli_epi32(v, k); }
     static __m128i ShiftDown(__m128i v, int k) { return kWordBits == 64 ? _mm_srli_epi64(v, k) : _mm_srli_epi32(v, k); }
@@ -129,10 +118,6 @@ struct VectorVariant {
             const __m128i bits = _mm_or_si128(_mm_andnot_si128(back1, triples), _mm_and_si128(_mm_andnot_si128(here, back1), back2));
             Store(reinterpret_cast<uint8_t *>(ends + w), bits);
         }
-    }
-
-    static void Bytes(uint8_t *to, const uint8_t *toEnd, const uint8_t *s, int i, int n, int length) {
-        CopyLiteralBytes(to, toEnd, s, i, n, length);
     }
 };
 
