@@ -14,11 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vexo::testing::RunTool;
+using vexo::testing::Scratch;
 using vexo::testing::ToolRun;
-
-std::string Scratch() {
-    return std::getenv("VEXO_TEST_TMPDIR");
-}
 
 TEST(Testchart, ExitStatusesAndMessages) {
     const std::string badJson = Scratch() + "/bad.json";

@@ -10,15 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/vexo-print/run_tool.h"
 #include "tools/common/output_file.h"
 
 namespace vexo::testing {
 
 using Bytes = std::vector<uint8_t>;
-
-inline std::string Scratch() {
-    return std::getenv("VEXO_TEST_TMPDIR");
-}
 
 // ESC ( letter, the parameter length low byte first, the parameters.
 inline Bytes Frame(char letter, const Bytes &parameters) {

@@ -24,7 +24,7 @@ using vexo::testing::RunTool;
 using vexo::testing::ToolRun;
 
 fs::path Scratch() {
-    return std::getenv("VEXO_TEST_TMPDIR");
+    return vexo::testing::Scratch();
 }
 
 // The chart, drawn once for every test here.

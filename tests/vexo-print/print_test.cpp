@@ -20,14 +20,11 @@ namespace vexo::tools {
 namespace {
 
 using vexo::testing::RunTool;
+using vexo::testing::Scratch;
 using vexo::testing::ToolRun;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kModel = "vexo100.tbl";
-
-std::string Scratch() {
-    return std::getenv("VEXO_TEST_TMPDIR");
-}
 
 // A plane written by --write-planes: levels, one byte per pixel.
 struct Levels {

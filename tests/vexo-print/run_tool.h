@@ -5,12 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace vexo::testing {
+
+// The test's scratch folder (VEXO_TEST_TMPDIR, set by ctest).
+inline std::string Scratch() {
+    return std::getenv("VEXO_TEST_TMPDIR");
+}
 
 struct ToolRun {
     int status = -1;  // exit status; -1 when the tool did not exit normally
