@@ -25,6 +25,7 @@
 
 #include "printer-app/job_choice.h"
 #include "streamkit/stream.h"
+#include "tools/common/output_file.h"
 
 namespace {
 
@@ -61,17 +62,6 @@ void KeepPlane(void *user, int page, int line, int plane, const uint8_t *packed,
 int Fail(const std::string &message, int status) {
     std::fprintf(stderr, "printer-app-check: %s\n", message.c_str());
     return status;
-}
-
-Bytes ReadFile(const char *path) {
-    Bytes bytes;
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
 }
 
 std::string ResolutionText(int x, int y) {
@@ -173,7 +163,9 @@ int CheckStream(int argc, char *argv[], bool kit_only) {
         vexo_job_free(job);
         return 0;
     }
-    const Bytes device = ReadFile(argv[8]);
+    Bytes device;
+    std::string error;
+    if (!vexo::tools::ReadFileBytes(argv[8], &device, &error)) return Fail(error, 2);
     const auto stream = vexo::streamkit::ParseStream(device);
     if (!stream.ok()) return Fail("the device file does not decode: " + stream.errors.front().message, 1);
     if (static_cast<int>(stream.pages.size()) != pages)
