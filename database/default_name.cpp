@@ -58,10 +58,12 @@ int16_t ReadNameList(int32_t modelID, QXNameData *d, const char *pathDesc) {
     LockedTable table;
     if (!table.Load(file.get(), kTag, TableID16(QXDB_COMBINED_BASE_ID, static_cast<int16_t>(modelID))))
         return kNoEntry;
-    // A table too short for the entry holds no readable entry.
-    if (!table.view().Contains(0, kEntryBytes)) return kNoEntry;
+    // The entry format is judged as soon as it can be read; an entry of format 1 too short for its
+    // fields is no readable entry.
+    if (!table.view().Contains(0, 4)) return kNoEntry;
     const uint8_t *e = table.view().At(0);
     if (LoadI32(e) != kEntryFormat) return kFileError;
+    if (!table.view().Contains(0, kEntryBytes)) return kNoEntry;
     // Base names of 12 to 16 characters leave no room for the extension and NUL: such an entry is
     // refused like one of the wrong format, before anything is stored.
     if (!BaseFits(e, kDefaultBaseAt) || !BaseFits(e, kCalibrationBaseAt) || !BaseFits(e, kExtraBaseAt))

@@ -58,11 +58,14 @@ int16_t OpenInfoTable(const char *base, const char *pathDesc, int32_t modelID, i
     if (!BuildName(base, kMaxBaseName, kTableExtension, name)) return kNameTooLong;
     OpenedFile file(pathDesc, name);
     if (file.get() == nullptr) return kOpenFailed;
-    // A table too short for its fields cannot be read and counts as missing.
+    // The entry format is judged as soon as it can be read; a table of format 1 too short for its
+    // fields cannot be read and counts as missing.
     TableBlock table(file.get(), TableID16(QXDB_COMBINED_BASE_ID, static_cast<int16_t>(modelID)));
+    const uint8_t *format = table.Holding(4);
+    if (format == nullptr) return kNoTable;
+    if (LoadI32(format) != kEntryFormat) return kBadEntryFormat;
     const uint8_t *data = table.Holding(length);
     if (data == nullptr) return kNoTable;
-    if (LoadI32(data) != kEntryFormat) return kBadEntryFormat;
     return read(data, info);
 }
 

@@ -94,7 +94,8 @@ TEST(DefaultName, RefusedEntriesAndFiles) {
                              {2, PackNameListEntry(Entry("abcdefghijkl", ""))},              // 12 characters
                              {3, PackNameListEntry(Entry("combined", "abcdefghijklmnop"))},  // no NUL
                              {4, PackNameListEntry(Entry("absent", ""))},
-                             {5, {1, 0, 0, 0, 'a', 0}}}));  // shorter than an entry
+                             {5, {1, 0, 0, 0, 'a', 0}},     // shorter than an entry
+                             {6, {2, 0, 0, 0, 'a', 0}}}));  // as short, of the wrong entry format
     struct Case {
         int32_t modelID;
         int expected;
@@ -103,7 +104,7 @@ TEST(DefaultName, RefusedEntriesAndFiles) {
     } cases[] = {
         {1, -138, "", 0}, {2, -138, "", 0},
         {3, -138, "", 0}, {4, -138, "absent.tbl", -138},  // the names stay; the default file cannot be opened
-        {5, 3, "", 0},    {99, 3, "", 0},
+        {5, 3, "", 0},    {6, -138, "", 0}, {99, 3, "", 0},
     };
     for (const Case &c : cases) {
         QXNameData d = Filled();

@@ -10,13 +10,14 @@ TEST(GroupInfo, ReadsTheGroupNumber) {
     WriteTables(dir, kGroupFile,
                 ModelTables({{5, PackGroupEntry({1, 0x1234})},
                              {6, PackGroupEntry({2, 7})},
-                             {7, {1, 0, 0, 0}}}));  // too short for the group number
+                             {7, {1, 0, 0, 0}},     // too short for the group number
+                             {9, {2, 0, 0, 0}}}));  // as short, but its entry format is wrong
     struct Case {
         int32_t modelID;
         int expected;
         int16_t group;
     } cases[] = {
-        {5, 0, 0x1234}, {0x10005, 0, 0x1234}, {6, -2030, 0}, {7, -2032, 0}, {8, -2032, 0},
+        {5, 0, 0x1234}, {0x10005, 0, 0x1234}, {6, -2030, 0}, {7, -2032, 0}, {8, -2032, 0}, {9, -2030, 0},
     };
     for (const Case &c : cases) {
         QXGroupInfo info{0, -9};
@@ -71,8 +72,10 @@ TEST(ChangeInfo, ReadsValuesAndModelFileName) {
 TEST(ChangeInfo, FailuresLeaveClearedFields) {
     const std::string dir = Folder("change-fail");
     WriteTables(dir, kChangeFile,
-                ModelTables({{3, PackChangeEntry({2, 1, 2, 3})}, {4, Bytes{1, 0, 0, 0, 1, 0, 2, 0}}}));
-    const std::pair<int32_t, int> cases[] = {{3, -2030}, {4, -2032}, {5, -2032}};
+                ModelTables({{3, PackChangeEntry({2, 1, 2, 3})},
+                             {4, Bytes{1, 0, 0, 0, 1, 0, 2, 0}},
+                             {6, Bytes{2, 0, 0, 0}}}));  // short, and of the wrong entry format
+    const std::pair<int32_t, int> cases[] = {{3, -2030}, {4, -2032}, {5, -2032}, {6, -2030}};
     for (const auto &[model, expected] : cases) {
         QXChangeInfo info;
         std::memset(&info, 0x5A, sizeof info);
