@@ -40,6 +40,7 @@ void TakeSnapshot(const QxOutputContext *context, CallSnapshot &s) {
     s.pendingBlankBands = context->pendingBlankBands;
     s.headerState = context->headerState;
     s.lastColourSelection = context->lastColourSelection;
+    s.ditherSeed = context->ditherSeed;
 }
 
 void RestoreSnapshot(QxOutputContext *context, const CallSnapshot &s) {
@@ -68,6 +69,7 @@ void RestoreSnapshot(QxOutputContext *context, const CallSnapshot &s) {
     context->pendingBlankBands = s.pendingBlankBands;
     context->headerState = s.headerState;
     context->lastColourSelection = s.lastColourSelection;
+    context->ditherSeed = s.ditherSeed;
     context->outputList->itemCount = 0;
 }
 

@@ -338,6 +338,7 @@ struct CallSnapshot {
     int32_t pendingBlankBands;
     int16_t headerState;
     int16_t lastColourSelection;
+    int32_t ditherSeed;  // a refused line leaves the dot patterns' draws where they were
 };
 // Taken and restored while the call state is locked.
 void TakeSnapshot(const QxOutputContext *context, CallSnapshot &snapshot);

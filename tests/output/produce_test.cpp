@@ -539,3 +539,21 @@ TEST(ProduceTest, ConversionErrorInAnyPlaneUndoesTheWholeLine) {
                 EXPECT_EQ(Bytes(job->planes[p].bandRing), Bytes(clean->planes[p].bandRing)) << c.kind;
         }
 }
+
+// A line that the edge search refuses makes no draw, even when a plane before the faulty one
+// expands its levels into dot patterns: the dots of the lines after it are those of a job that
+// never saw it.
+TEST(ProduceTest, RefusedLineDrawsNoDots) {
+    const uint8_t levels[4] = {0x11, 0x13, 0x31, 0x11};  // levels 1 and 3: two and four drawings
+    const uint8_t dots[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    QxRasterInfo faulty = Line(0, 4, levels);
+    faulty.planes[1] = {dots, 5, 6, 0};  // ends before it starts, inside one byte
+    const QxParm parm = FourPlaneParm();
+    Job job(parm), clean(parm);
+    job->planes[0].dotExpansionMode = clean->planes[0].dotExpansionMode = 2;
+    EXPECT_EQ(job.Produce(faulty), QXOUT_NOT_SUPPORTED);
+    EXPECT_EQ(job->ditherSeed, 0);
+    for (int32_t n : {0, 1})
+        EXPECT_EQ(job.ProduceAndComplete(Line(n, 4, levels)), clean.ProduceAndComplete(Line(n, 4, levels)));
+    EXPECT_EQ(Bytes(job->planes[0].bandRing), Bytes(clean->planes[0].bandRing));
+}
