@@ -34,11 +34,19 @@ VEXO_API int OutputFormFeed(void **context, void **outputList, int32_t position)
     LockCallState(c);
     CallSnapshot snapshot;
     TakeSnapshot(c, snapshot);
-    CommandWriter writer = StartCommands(c);
-    uint8_t header[kPageHeaderSize];
-    PageHeaderBytes(c->bandHeight, header);
-    WriteCommand(writer, header, kPageHeaderSize);
-    int result = FinishCommands(writer) ? 0 : QXOUT_NO_MEMORY;
+    int result = 0;
+    if (c->headerState != kHeaderListed) {
+        // No raster of the roll has been listed yet: the page start that the first page's set-up
+        // wrote is still waiting in the first command buffer, and goes out with this header.
+        makeHeaderCommand(c, &c->commandChain);
+        if (!AddItem(c, c->commandChain.bufferBases[0], UsedBytes(&c->commandChain))) result = QXOUT_NO_MEMORY;
+    } else {
+        CommandWriter writer = StartCommands(c);
+        uint8_t header[kPageHeaderSize];
+        PageHeaderBytes(c->bandHeight, header);
+        WriteCommand(writer, header, kPageHeaderSize);
+        if (!FinishCommands(writer)) result = QXOUT_NO_MEMORY;
+    }
     c->lastOutputType = kFormFed;
     c->formFeedPosition = position;
     if (result == 0) result = CompleteOpenBands(c, Fill::kUncounted);

@@ -178,3 +178,26 @@ TEST(PageEndTest, PageRecordsOfACutSheetJobCannotSwitchToBanner) {
     const ByteVec band = Raster(Cat({kLine, Ends(7)}));
     EXPECT_EQ(sent, (std::vector<ByteVec>{sheet, kAll, band, band, band, band, sheet, kAll, band, band, band, band}));
 }
+
+// A roll whose first page gets no raster: its form feed is the first call that lists, so the page
+// start that the first page's set-up wrote must reach the printer with it, ahead of everything.
+TEST(PageEndTest, RollWithABlankFirstPageStillSendsThePageStart) {
+    const QxParm parm = FourPlaneParm(1);
+    const std::vector<Call> calls = {
+        {Call::kPage, 0}, {Call::kFeed, 40},                     // page 1, blank
+        {Call::kPage, 0}, {Call::kRaster, 0}, {Call::kFeed, 8},  // page 2
+        {Call::kFlush, 0},
+    };
+    const ByteVec pageStart = {0x1B, 0x28, 0x62, 0x01, 0x00, 0x01};
+    const std::vector<ByteVec> sent = RunJob(parm, calls);
+    ByteVec stream;
+    for (const ByteVec &item : sent) stream.insert(stream.end(), item.begin(), item.end());
+    ASSERT_GE(stream.size(), pageStart.size());
+    EXPECT_EQ(ByteVec(stream.begin(), stream.begin() + 6), pageStart);
+    // Sent once: later pages of the roll take the short set-up, which writes none.
+    int starts = 0;
+    for (size_t i = 0; i + 3 <= stream.size(); ++i)
+        if (stream[i] == 0x1B && stream[i + 1] == 0x28 && stream[i + 2] == 0x62) ++starts;
+    EXPECT_EQ(starts, 1);
+    for (size_t at = 0; at < calls.size(); ++at) EXPECT_EQ(RunJob(parm, calls, static_cast<int>(at), 0), sent) << at;
+}
