@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "composer/composer_internal.h"
+#include "database/database_file.h"
 #include "vexo/qxvs.h"
 
 using namespace vexo::composer;
@@ -220,7 +221,9 @@ extern "C" {
 
 int CommandComp2Ext_Open(FILE **file, const QxParm *parm) {
     if (file == nullptr) return COMCOM_ERR_OPEN;
-    *file = parm != nullptr ? QXVSOpenFile(parm->dataDir, parm->dataFileName, QXVS_MODE_READ) : nullptr;
+    // A name that fills its field without a terminator names no file.
+    const char *name = vexo::database::DataFileName(parm);
+    *file = name != nullptr ? QXVSOpenFile(parm->dataDir, name, QXVS_MODE_READ) : nullptr;
     return *file != nullptr ? COMCOM_OK : COMCOM_ERR_OPEN;
 }
 

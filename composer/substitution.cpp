@@ -1,6 +1,7 @@
 // The substituted copy of a QxParm that the printer database is asked with: resource 1037 maps
 // combinations of settings to replacement values on models of format type 5 and above.
 #include "composer/composer_internal.h"
+#include "database/database_file.h"
 #include "vexo/qxvs.h"
 
 using namespace vexo::composer;
@@ -44,7 +45,10 @@ extern "C" int CM3FakeQXParm(const QxParm *record, QxParm *copy, FILE *file) {
     if (record == nullptr || copy == nullptr) return kSubstituteFailed;
     FILE *opened = nullptr;
     if (file == nullptr) {
-        opened = QXVSOpenFile(record->dataDir, record->dataFileName, QXVS_MODE_READ);
+        // A name that fills its field without a terminator names no file.
+        const char *name = vexo::database::DataFileName(record);
+        if (name == nullptr) return kSubstituteFailed;
+        opened = QXVSOpenFile(record->dataDir, name, QXVS_MODE_READ);
         if (opened == nullptr) return kSubstituteFailed;
         file = opened;
     }

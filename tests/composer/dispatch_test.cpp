@@ -81,6 +81,17 @@ TEST(Dispatch, OpeningTheModelFile) {
     ASSERT_EQ(CommandComp2Ext_Open(&file, &parm), 0);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(CommandComp2Ext_Close(file), 0);
+
+    // A name filling all 60 bytes without a terminator opens nothing, not the file named by the
+    // name and the bytes of the fields after it.
+    const std::string name60(60, 'n');
+    ModelFile longer(Model(0), name60 + "b");
+    std::memcpy(parm.dataFileName, name60.data(), sizeof parm.dataFileName);
+    parm.paperSize = 'b';  // low byte 'b', then 0, on a little-endian host
+    file = reinterpret_cast<FILE *>(&parm);
+    EXPECT_EQ(CommandComp2Ext_Open(&file, &parm), COMCOM_ERR_OPEN);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(CommandComp2(&host, &code, nullptr, &parm), COMCOM_ERR_OPEN);
 }
 
 TEST(Dispatch, ItemRequestsOneFamily) {

@@ -111,6 +111,14 @@ TEST(Substitution, OpensTheNamedFileWithoutAHandle) {
     EXPECT_EQ(copy.printQuality, 10);
     std::strcpy(job.dataFileName, "absent.dat");
     EXPECT_EQ(CM3FakeQXParm(&job, &copy, nullptr), -1);
+
+    // A name filling all 60 bytes without a terminator is no name: the bytes of the fields after
+    // it must not be taken as the rest of the name, even when a file of that longer name exists.
+    const std::string name60(60, 'n');
+    ModelFile longer(tf, name60 + "b");
+    std::memcpy(job.dataFileName, name60.data(), sizeof job.dataFileName);
+    job.paperSize = 'b';  // low byte 'b', then 0, on a little-endian host
+    EXPECT_EQ(CM3FakeQXParm(&job, &copy, nullptr), -1);
 }
 
 }  // namespace
