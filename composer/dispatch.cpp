@@ -189,7 +189,7 @@ constexpr RecordsNeeded kRecordsNeeded[] = {
     {COMCOM_REQ_MODE_SET,       false, true,  false},
     {COMCOM_REQ_ITEMS_1001,     false, true,  true },
     {COMCOM_REQ_ITEMS_1002,     false, true,  false},
-    {COMCOM_REQ_MARGIN,         false, false, true },
+    {COMCOM_REQ_MARGIN,         false, true,  true },
     {COMCOM_REQ_NATIVE_COMMAND, true,  false, false},
     {COMCOM_REQ_COMMON_PARM,    true,  false, false},
     {COMCOM_REQ_LAYOUT_VALUES,  false, true,  true },

@@ -178,18 +178,24 @@ TEST(UndamagedComposerModel, MissingRecordsAreRefused) {
         HostParm host = JobHost(-1);
         QxParm parm = Parm(dir);
         ItemList empty{0, nullptr, nullptr};
+        // A count of entries but no array to hold them: the requests that read the list's entries
+        // (request 4 builds its query from them) must not walk a null array.
+        LayoutBlock layout{};
+        ItemList countedWithoutEntries{3, nullptr, &layout};
         int16_t request = code;
         const bool usesHost = code == COMCOM_REQ_NATIVE_COMMAND || code == COMCOM_REQ_COMMON_PARM;
         const int withoutList = CommandComp2(&host, &request, nullptr, &parm);
         const int emptyList = CommandComp2(&host, &request, &empty, &parm);
+        const int withoutEntries = CommandComp2(&host, &request, &countedWithoutEntries, &parm);
         EXPECT_TRUE(IsComposerCode(withoutList)) << "request " << code;
         EXPECT_TRUE(IsComposerCode(emptyList)) << "request " << code;
+        EXPECT_TRUE(IsComposerCode(withoutEntries)) << "request " << code;
         if (!usesHost) {
             EXPECT_EQ(withoutList, COMCOM_ERR_REQUEST) << "request " << code;
             EXPECT_EQ(emptyList, COMCOM_ERR_REQUEST) << "request " << code;
+            EXPECT_EQ(withoutEntries, COMCOM_ERR_REQUEST) << "request " << code;
         }
         ItemEntry entries[200] = {};
-        LayoutBlock layout{};
         ItemList list{0, entries, &layout};
         const int withoutHost = CommandComp2(nullptr, &request, &list, &parm);
         EXPECT_TRUE(IsComposerCode(withoutHost)) << "request " << code;
