@@ -103,4 +103,9 @@ cc -std=c99 -Wall -Wextra -Werror $extra print-png.c $(pkg-config --cflags --lib
 env -u LD_LIBRARY_PATH "$top/bin/vexo-testchart" --dpi 60 -o chart.png || fail "installed vexo-testchart"
 ./print-png chart.png chart.prn vexo100.tbl "quality=normal" > example.out || fail "the manual's example failed"
 env -u LD_LIBRARY_PATH "$top/bin/vexo-decode" -q chart.prn || fail "the example's stream does not decode"
+# The page's own commands as it shows them, on the installed tools: what they draw is what was
+# printed.
+rm -rf example && mkdir example && cp print-png example/
+"$source/tests/install/check_man_examples.sh" "$source/man/vexohost.3.scd" "$scratch/example" "$top/bin" ||
+  fail "the manual's example commands"
 echo "installed into $scratch/root$prefix and used from outside"
