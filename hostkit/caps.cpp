@@ -92,7 +92,9 @@ bool Honoured(int colorMode, const vexo_combination &c) {
     return c.plane_count > 0;
 }
 
-void Probe(ModelFile &model, const JobChoice &choice, vexo_combination *c) {
+// Finds how a combination prints; a request that fails leaves it unsupported and its reason in
+// `failure`, if that is still empty.
+void Probe(ModelFile &model, const JobChoice &choice, vexo_combination *c, std::string *failure) {
     std::string why;
     if (Redirected(model, choice, &why)) return;
     try {
@@ -107,8 +109,9 @@ void Probe(ModelFile &model, const JobChoice &choice, vexo_combination *c) {
         found.y_dpi = job.yResolution;
         found.supported = 1;
         if (Honoured(choice.colorMode, found)) *c = found;
-    } catch (const KitError &) {
+    } catch (const KitError &e) {
         // The model does not print it: left unsupported.
+        if (failure->empty()) *failure = e.message;
     }
 }
 
@@ -223,6 +226,8 @@ std::unique_ptr<vexo_caps> Build(const std::string &dir, const std::string &file
     if (std::find(colours.begin(), colours.end(), 1) != colours.end()) caps->colorModes.push_back(VEXO_MONOCHROME);
     caps->colorModes.push_back(VEXO_COLOR_NO_BLACK);
 
+    std::string failure;
+    bool any = false;
     for (const vexo_media &m : caps->media)
         for (const vexo_quality &q : caps->qualities)
             for (int colour : caps->colorModes) {
@@ -234,9 +239,16 @@ std::unique_ptr<vexo_caps> Build(const std::string &dir, const std::string &file
                 choice.media = m.code;
                 choice.quality = q.code;
                 choice.colorMode = colour;
-                Probe(model, choice, &c);
+                Probe(model, choice, &c, &failure);
+                any |= c.supported != 0;
                 caps->combinations.push_back(c);
             }
+    // A file whose tables print nothing at all is damaged or no model for a printer: refused, not
+    // offered as a model without a single combination.
+    if (!any)
+        throw KitError{VEXO_ERR_MODEL, 0,
+                       "model file " + dir + "/" + file + " prints none of its media, quality and colour mode "
+                       "combinations" + (failure.empty() ? std::string() : ": " + failure)};
 
     // Banner paper: the model composes a banner job at its defaults.
     JobChoice banner = AtDefaults(*caps);

@@ -1,6 +1,8 @@
 // The composer's requests in the order a job needs them, through one open model file.
 #include "compose.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -60,6 +62,11 @@ ModelFile::ModelFile(const std::string &dir, const std::string &file) : dir_(dir
         throw KitError{VEXO_ERR_ARGUMENT, 0,
                        "model file name '" + file_ + "' must be a plain name of 1 to " +
                            std::to_string(sizeof parm.dataFileName - 1) + " characters"};
+    // Opening a FIFO or a device would wait for a writer, or read without end.
+    struct stat status;
+    const std::string path = dir_ + "/" + file_;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        throw KitError{VEXO_ERR_MODEL, 0, "model file " + path + " is not a regular file"};
     const int result = CommandComp2Ext_Open(&handle_, &parm);
     if (result != 0 || handle_ == nullptr)
         throw KitError{VEXO_ERR_MODEL, result, "model file " + dir_ + "/" + file_ + " cannot be opened"};

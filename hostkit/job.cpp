@@ -265,16 +265,21 @@ void Setup(vexo_job *job, const std::string &dir, const std::string &file, const
     job->halftoner = std::make_unique<Halftoner>(info.printable_width, formats, ThreadCount(info.plane_count));
 }
 
-void BeginPage(vexo_job *job, const vexo_page_format &format) {
+// Why a page format does not fit the job; "" when it does.
+std::string FormatProblem(const vexo_page_format &format) {
     if (format.pixels != VEXO_PIXELS_GRAY8 && format.pixels != VEXO_PIXELS_RGB8 && format.pixels != VEXO_PIXELS_CMYK8)
-        throw KitError{VEXO_ERR_PAGE, 0, "pixel format " + std::to_string(format.pixels) + " is none of 1 (grey), 3 (RGB), 4 (CMYK)"};
+        return "pixel format " + std::to_string(format.pixels) + " is none of 1 (grey), 3 (RGB), 4 (CMYK)";
     if (format.width <= 0 || format.height <= 0 || format.width > kMaxPageSide || format.height > kMaxPageSide ||
         format.origin_x < -kMaxPageSide || format.origin_x > kMaxPageSide || format.origin_y < -kMaxPageSide ||
         format.origin_y > kMaxPageSide)
-        throw KitError{VEXO_ERR_PAGE, 0,
-                       "a page of " + std::to_string(format.width) + " x " + std::to_string(format.height) +
-                           " pixels at " + std::to_string(format.origin_x) + ", " + std::to_string(format.origin_y) +
-                           " does not fit the job"};
+        return "a page of " + std::to_string(format.width) + " x " + std::to_string(format.height) + " pixels at " +
+               std::to_string(format.origin_x) + ", " + std::to_string(format.origin_y) + " does not fit the job";
+    return std::string();
+}
+
+void BeginPage(vexo_job *job, const vexo_page_format &format) {
+    if (std::string problem = FormatProblem(format); !problem.empty())
+        throw KitError{VEXO_ERR_PAGE, 0, problem};
     if (!job->pageSetUp) job->output->InitPage(job->composed.parm, job->pages + 1);
     job->pageSetUp = false;
     if (job->pages == 0) job->output->Send(job->composed.setup.data(), job->composed.setup.size());
@@ -388,6 +393,18 @@ int vexo_page_begin(vexo_job *job, const vexo_page_format *format) {
     if (job != nullptr && format == nullptr) {
         Say(job, "vexo_page_begin: the page format must not be null");
         return VEXO_ERR_ARGUMENT;
+    }
+    if (job != nullptr && job->state == State::Ready) {
+        // A format that does not fit is refused before anything is written: the job goes on.
+        try {
+            if (const std::string problem = FormatProblem(*format); !problem.empty()) {
+                Say(job, problem.c_str());
+                job->library = 0;
+                return VEXO_ERR_PAGE;
+            }
+        } catch (const std::bad_alloc &) {
+            return Fail(job, VEXO_ERR_MEMORY, 0, "out of memory");
+        }
     }
     return Run(job, "vexo_page_begin", {State::Ready}, [&] { BeginPage(job, *format); });
 }

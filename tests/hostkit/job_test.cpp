@@ -2,8 +2,11 @@
 // combination printed and read back, refusals that name the setting, pages fed line by line with
 // cropping, the write callback failing at every call, and calls with bad arguments.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -231,6 +234,51 @@ TEST(Capabilities, ModelsAreListedAndOtherFilesRefused) {
     EXPECT_EQ(vexo_caps_get(VEXO_SAMPLE_MODELS, nullptr, &caps, nullptr, 0), VEXO_ERR_ARGUMENT);
 }
 
+// A folder of damaged model files: each cut short, an empty one and a FIFO, all with a model's name.
+TEST(Capabilities, DamagedModelFilesAreRefusedAsModels) {
+    std::string dir = ::testing::TempDir() + "vexo-damaged-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    FILE *in = std::fopen(VEXO_SAMPLE_MODELS "/vexo100.tbl", "rb");
+    ASSERT_NE(in, nullptr);
+    Bytes model(1 << 16);
+    model.resize(std::fread(model.data(), 1, model.size(), in));
+    std::fclose(in);
+    ASSERT_GT(model.size(), 100u);
+    std::vector<std::string> files;
+    for (size_t keep : {size_t{0}, size_t{16}, model.size() / 2, model.size() * 4 / 5, model.size() - 1}) {
+        files.push_back("cut" + std::to_string(keep) + ".tbl");
+        FILE *out = std::fopen((dir + "/" + files.back()).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(model.data(), 1, keep, out);
+        std::fclose(out);
+    }
+    files.push_back("fifo.tbl");
+    ASSERT_EQ(mkfifo((dir + "/fifo.tbl").c_str(), 0600), 0);
+    alarm(60);  // a call that waits on the FIFO ends the test rather than hanging it
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        const vexo_caps *caps = nullptr;
+        char message[512];
+        EXPECT_EQ(vexo_caps_get(dir.c_str(), file.c_str(), &caps, message, sizeof message), VEXO_ERR_MODEL);
+        EXPECT_EQ(caps, nullptr);
+        EXPECT_NE(std::string(message).find(file), std::string::npos) << message;
+        Job j;
+        EXPECT_EQ(vexo_job_setup(j.job, dir.c_str(), file.c_str(), nullptr, &Job::Write, &j), VEXO_ERR_MODEL)
+            << vexo_job_message(j.job);
+        EXPECT_TRUE(j.stream.empty());
+    }
+    auto found = [](void *user, const char *name) {
+        static_cast<std::vector<std::string> *>(user)->push_back(name);
+        return 0;
+    };
+    std::vector<std::string> listed;
+    EXPECT_EQ(vexo_models_list(dir.c_str(), found, &listed), VEXO_OK);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "fifo.tbl"), 0);
+    alarm(0);
+    for (const std::string &file : files) std::remove((dir + "/" + file).c_str());
+    rmdir(dir.c_str());
+}
+
 TEST(Capabilities, ThreadsAskingAtOnceGetOneTable) {
     std::vector<const vexo_caps *> got(6, nullptr);
     std::vector<std::thread> threads;
@@ -446,6 +494,12 @@ TEST(Jobs, CallsCheckTheirArguments) {
         ASSERT_EQ(j.Setup("paper=custom_89x127mm"), VEXO_OK);
         EXPECT_EQ(vexo_page_begin(j.job, &c.format), c.code) << c.format.pixels << " " << c.format.width;
         EXPECT_EQ(vexo_page_begin(j.job, nullptr), VEXO_ERR_ARGUMENT);
+        if (c.code == VEXO_OK) continue;
+        // A refused format writes nothing and leaves the job as it was: a fitting page follows.
+        EXPECT_TRUE(j.stream.empty());
+        const vexo_page_format fits{VEXO_PIXELS_GRAY8, 10, 10, 0, 0};
+        EXPECT_EQ(vexo_page_begin(j.job, &fits), VEXO_OK) << vexo_job_message(j.job);
+        EXPECT_EQ(vexo_job_finish(j.job), VEXO_OK) << vexo_job_message(j.job);
     }
     Job j;
     ASSERT_EQ(j.Setup("paper=custom_89x127mm"), VEXO_OK);
