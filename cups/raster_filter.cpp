@@ -168,9 +168,11 @@ void RasterOrigin(const cups_page_header2_t &h, unsigned xDpi, unsigned yDpi, in
 
 // The page size a header names (cupsPageSizeName, as a PWG or PPD size name), in hundredths of a
 // millimetre, where the name agrees with the header's page size within the tolerance: exact
-// where the header's own size is whole points.
+// where the header's own size is whole points. A header with its exact size (version 2 and 3)
+// keeps it: a PPD's custom size name, Custom.WxH in points with two decimals, is coarser.
 bool NamedSize_mm100(const cups_page_header2_t &h, int32_t width, int32_t height, int32_t *namedWidth,
                      int32_t *namedHeight) {
+    if (h.cupsPageSize[0] > 0 && h.cupsPageSize[1] > 0) return false;
     char name[sizeof h.cupsPageSizeName + 1] = "";
     std::memcpy(name, h.cupsPageSizeName, sizeof h.cupsPageSizeName);
     if (!name[0]) return false;

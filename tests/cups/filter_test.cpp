@@ -55,19 +55,24 @@ struct SameAsKitCase {
     unsigned divide;  // the raster's resolution is the printer's divided by this
     cups_mode_t mode;
     bool version1, wholePaper, fileArgument;
+    const char *sizeName;  // the header's cupsPageSizeName; null: the paper's PWG name
 };
 
 // Version 1 and PWG headers carry the page size in whole points only (PWG raster names it too),
 // and version 1 has no imaging box: that case covers the whole of a paper the model names, which
 // the filter finds within a point.
 const SameAsKitCase kSameAsKit[] = {
-    {"colour_v3", "vexo100", kSmallPaper, "plain", "normal", "RGB", "color", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE, false, false, false},
-    {"grey_v2_file", "vexo100", kSmallPaper, "plain", "normal", "Gray", "monochrome", CUPS_CSPACE_SW, 1, CUPS_RASTER_WRITE_COMPRESSED, false, false, true},
-    {"black_ink_v1", "vexo100", kLetter, "plain", "normal", "Gray", "monochrome", CUPS_CSPACE_K, 1, CUPS_RASTER_WRITE, true, true, false},
-    {"cmyk_half_resolution", "vexo100", kSmallPaper, "plain", "fine", "RGB", "color", CUPS_CSPACE_CMYK, 2, CUPS_RASTER_WRITE_COMPRESSED, false, false, false},
-    {"no_black", "vexo100", kSmallPaper, "photo", "normal", "CMY", "color-no-black", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE, false, false, false},
-    {"pwg_whole_paper", "vexo900", kSmallPaper, "photo", "normal", "RGB", "color", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE_PWG, false, true, false},
-    {"calibrated_model", "vexo100c", kSmallPaper, "matte", "normal", "RGB", "color", CUPS_CSPACE_RGB, 1, CUPS_RASTER_WRITE, false, false, true},
+    {"colour_v3", "vexo100", kSmallPaper, "plain", "normal", "RGB", "color", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE, false, false, false, nullptr},
+    {"grey_v2_file", "vexo100", kSmallPaper, "plain", "normal", "Gray", "monochrome", CUPS_CSPACE_SW, 1, CUPS_RASTER_WRITE_COMPRESSED, false, false, true, nullptr},
+    {"black_ink_v1", "vexo100", kLetter, "plain", "normal", "Gray", "monochrome", CUPS_CSPACE_K, 1, CUPS_RASTER_WRITE, true, true, false, nullptr},
+    {"cmyk_half_resolution", "vexo100", kSmallPaper, "plain", "fine", "RGB", "color", CUPS_CSPACE_CMYK, 2, CUPS_RASTER_WRITE_COMPRESSED, false, false, false, nullptr},
+    {"no_black", "vexo100", kSmallPaper, "photo", "normal", "CMY", "color-no-black", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE, false, false, false, nullptr},
+    {"pwg_whole_paper", "vexo900", kSmallPaper, "photo", "normal", "RGB", "color", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE_PWG, false, true, false, nullptr},
+    {"calibrated_model", "vexo100c", kSmallPaper, "matte", "normal", "RGB", "color", CUPS_CSPACE_RGB, 1, CUPS_RASTER_WRITE, false, false, true, nullptr},
+    // Ghostscript names a custom size as the PPD's Custom.WxH in points with two decimals, which
+    // is coarser than the header's own size: at the PPD's smallest custom size it lies below the
+    // model's limit.
+    {"smallest_custom_size", "vexo100", "custom_89x127mm", "plain", "normal", "RGB", "color", CUPS_CSPACE_SRGB, 1, CUPS_RASTER_WRITE, false, false, false, "Custom.252.28x360.00"},
 };
 
 class SameAsKit : public ::testing::TestWithParam<SameAsKitCase> {};
@@ -82,7 +87,7 @@ TEST_P(SameAsKit, StreamEqualsTheKitsForTheSamePage) {
     RasterPage page;
     page.header = HeaderFor(kit.info(), c.colorSpace, c.divide, c.wholePaper);
     std::snprintf(page.header.cupsPageSizeName, sizeof page.header.cupsPageSizeName, "%s",
-                  c.paper == kSmallPaper ? kSmallPaperPwg : c.paper);
+                  c.sizeName ? c.sizeName : c.paper == kSmallPaper ? kSmallPaperPwg : c.paper);
     FillPattern(page);
     ASSERT_EQ(kit.Print(page, c.divide, c.wholePaper), VEXO_OK) << vexo_job_message(kit.job);
     ASSERT_EQ(vexo_job_finish(kit.job), VEXO_OK);
