@@ -11,7 +11,15 @@
  * which result). Lengths are in dots of the job's resolution or in hundredths of a millimetre
  * (suffix _mm100). Nothing is written beyond a buffer's stated room. Distinct jobs and
  * capability tables may be used from distinct threads at once; one job is used by one thread at
- * a time. */
+ * a time.
+ *
+ * Records that grow: a record the host allocates and hands to the kit (vexo_plan,
+ * vexo_caps_defaults, vexo_raster) has its size as its first field, `struct_size`; the host sets
+ * it to sizeof the record it was compiled with, and the kit reads and fills only that much, so
+ * that later versions can add fields at the end without breaking programs built against this
+ * one. Records the kit allocates and hands out by pointer (vexo_paper, vexo_media, vexo_quality,
+ * vexo_combination, vexo_job_info) may also grow at their end: a host reads them only through the
+ * pointers it is given. vexo_page_format does not grow; vexo_raster is its successor. */
 #ifndef VEXO_VEXOHOST_H
 #define VEXO_VEXOHOST_H
 
@@ -43,7 +51,8 @@ enum {
     VEXO_ERR_OUTPUT = -6,      /* an output call failed (vexo_job_library_code has its result) */
     VEXO_ERR_WRITE = -7,       /* the write callback refused bytes (vexo_job_library_code: its value) */
     VEXO_ERR_PAGE = -8,        /* a page or line that does not fit the job (size, format, count) */
-    VEXO_ERR_SETTING = -9      /* a setting text that cannot be read (unknown key or value) */
+    VEXO_ERR_SETTING = -9,     /* a setting text that cannot be read (unknown key or value) */
+    VEXO_ERR_STOPPED = -10     /* the host's progress check asked the job to stop */
 };
 
 /* A short text for a kit code, "unknown result code" for others; never NULL. */
@@ -115,13 +124,20 @@ VEXO_HOST_API void vexo_settings_free(vexo_settings *settings);
  *   "banner"      true/false (yes/no, on/off, 1/0): banner paper, pages follow on a roll
  *   "head"        a print head code
  *   "resolution"  dots per inch to assume when the model's set-up commands state none
+ * and the IPP attributes, which mean what they mean in IPP and are planned by the same rules:
+ *   "media-type"          a PWG media-type keyword (as "media")
+ *   "print-quality"       3, 4 or 5, or draft, normal, high (as "quality" ipp:N)
+ *   "print-color-mode"    color, monochrome, auto (the model's default), process-monochrome
+ *   "printer-resolution"  "XxYdpi" or "Ndpi": the combination that prints at that resolution
+ *   "media"               a PWG media size name (as "paper")
  * Answers VEXO_ERR_SETTING (with the reason in `message`, if given) for an unknown key or a
  * value that cannot be read; whether the model prints the value is checked at job set-up. */
 VEXO_HOST_API int vexo_settings_set(vexo_settings *settings, const char *key, const char *value,
                                     char *message, size_t size);
 
 /* Reads "key=value key=value ..." (separated by spaces or commas) into `settings`, as
- * vexo_settings_set each pair; stops at the first bad pair. */
+ * vexo_settings_set each pair; stops at the first bad pair. The kit copies what it needs: settings
+ * may be changed or freed as soon as vexo_plan_job or vexo_job_setup has returned. */
 VEXO_HOST_API int vexo_settings_parse(vexo_settings *settings, const char *text, char *message, size_t size);
 
 /* ---- Capabilities ------------------------------------------------------------------------- */
@@ -165,13 +181,51 @@ typedef struct vexo_combination {
     int plane_mode;
     int plane_count;
     vexo_plane planes[VEXO_MAX_PLANES];
+    /* The colour mode the model's tables print it in: color_mode itself, or VEXO_COLOR for
+     * monochrome on a media and quality without a black-only mode, which the kit prints on the
+     * colour combination from pages turned grey (all on black ink). */
+    int print_color_mode;
 } vexo_combination;
 
-/* The capability table of a model, found from its own tables and cached per model file in the
- * process: the pointer stays valid until the process ends, and a second call for the same file
- * answers the same table. On failure answers a code and writes the reason into `message`. */
+/* The capability table of a model, found from its own tables and shared per model file in the
+ * process: a second call for the same file while the first table is held answers the same table.
+ * Each successful call holds the table once; vexo_caps_release lets go of one hold, and the table
+ * is freed when the last hold goes (records and texts it handed out go with it). On failure
+ * answers a code and writes the reason into `message`. The model's names (media, qualities,
+ * papers, inks, make and model) come from the model's description file beside the model file
+ * (MODEL.vocab.json for MODEL.tbl, written by vexo-model); without one the kit uses neutral
+ * names (vexo_caps_has_vocabulary answers 0). */
 VEXO_HOST_API int vexo_caps_get(const char *model_dir, const char *model_file, const vexo_caps **caps,
                                 char *message, size_t size);
+/* Lets go of one hold of the table (NULL: nothing). */
+VEXO_HOST_API void vexo_caps_release(const vexo_caps *caps);
+/* 1 where the names come from the model's own description, 0 for the kit's neutral names. */
+VEXO_HOST_API int vexo_caps_has_vocabulary(const vexo_caps *caps);
+/* The name of an ink on this model ("cyan", or the model's own word), never NULL. */
+VEXO_HOST_API const char *vexo_caps_ink_name(const vexo_caps *caps, int ink);
+
+/* The model's own defaults. */
+typedef struct vexo_caps_defaults {
+    size_t struct_size; /* sizeof(vexo_caps_defaults) */
+    int media_code, quality_code, color_mode, head;
+    int paper_code;
+    const vexo_paper *paper; /* the default paper's record in the table; NULL for none */
+} vexo_caps_defaults;
+VEXO_HOST_API int vexo_caps_get_defaults(const vexo_caps *caps, vexo_caps_defaults *defaults);
+
+/* The margins of custom sizes: the largest each side has anywhere in the custom size range, so
+ * that a printable area within them prints at every custom size. All 0 without custom sizes. */
+VEXO_HOST_API void vexo_caps_custom_margins(const vexo_caps *caps, int32_t *left_mm100, int32_t *top_mm100,
+                                            int32_t *right_mm100, int32_t *bottom_mm100);
+
+/* The print head codes the model accepts ("head" setting), the default first. */
+VEXO_HOST_API int vexo_caps_head_count(const vexo_caps *caps);
+VEXO_HOST_API int vexo_caps_head(const vexo_caps *caps, int index); /* -1 if out of range */
+
+/* Every distinct resolution a supported combination prints at, coarsest first. Answers 0 and
+ * writes both, or VEXO_ERR_ARGUMENT for an index out of range. */
+VEXO_HOST_API int vexo_caps_resolution_count(const vexo_caps *caps);
+VEXO_HOST_API int vexo_caps_resolution(const vexo_caps *caps, int index, int *x_dpi, int *y_dpi);
 
 /* The model's make-and-model text (from its data, or a default made from the file name). */
 VEXO_HOST_API const char *vexo_caps_model_name(const vexo_caps *caps);
@@ -203,6 +257,41 @@ VEXO_HOST_API const vexo_combination *vexo_caps_find(const vexo_caps *caps, int 
 typedef int (*vexo_model_fn)(void *user, const char *model_file);
 VEXO_HOST_API int vexo_models_list(const char *model_dir, vexo_model_fn found, void *user);
 
+/* ---- Plans -------------------------------------------------------------------------------- */
+
+/* What a job's settings print as on a model: the one place where a request in a host's words
+ * (kit names, PWG and IPP keywords, codes) becomes the model's combination. vexo_job_setup plans
+ * by the same call; a front end that needs the answer before the job (a resolution to render at,
+ * a refusal to report) plans first and sets the job up from the plan. */
+typedef struct vexo_plan {
+    size_t struct_size; /* sizeof(vexo_plan) */
+    /* The combination: */
+    int media_code, quality_code;
+    int color_mode;       /* the mode asked for (the default where none was) */
+    int print_color_mode; /* the mode the model's tables print it in (see vexo_combination) */
+    int x_dpi, y_dpi;
+    int plane_mode, plane_count;
+    vexo_plane planes[VEXO_MAX_PLANES];
+    /* The paper and its printable area: */
+    int paper_code;  /* QX_PAPER_CUSTOM (in qxparm.h) for a custom size */
+    int32_t paper_width_mm100, paper_height_mm100;
+    int32_t left_mm100, top_mm100, right_mm100, bottom_mm100;
+    int head;
+    int banner;
+    int assumed_dpi; /* the "resolution" setting: dots per inch where the set-up states none */
+    /* On VEXO_ERR_UNSUPPORTED, the setting refused ("media", "quality", "color", "paper", "head",
+     * "banner", "resolution"), else NULL. */
+    const char *refused;
+} vexo_plan;
+
+/* Plans `settings` (NULL: the model's defaults) on the model of `caps`. Answers VEXO_OK with the
+ * plan filled in, or VEXO_ERR_UNSUPPORTED with plan->refused set and `message` naming what the
+ * model does not print and listing what it prints instead. The rule for a request the model does
+ * not print exactly: monochrome on a media and quality without a black-only combination prints on
+ * its colour combination from pages turned grey; nothing else is substituted. */
+VEXO_HOST_API int vexo_plan_job(const vexo_caps *caps, const vexo_settings *settings, vexo_plan *plan,
+                                char *message, size_t size);
+
 /* ---- Jobs --------------------------------------------------------------------------------- */
 
 typedef struct vexo_job vexo_job;
@@ -219,7 +308,8 @@ typedef void (*vexo_plane_fn)(void *user, int page, int line, int plane, const u
                               int end);
 
 VEXO_HOST_API vexo_job *vexo_job_new(void); /* NULL when out of memory */
-/* Ends the job if it is still open (as vexo_job_finish, errors ignored) and frees it. */
+/* Ends the job if it is still open (as vexo_job_finish, errors ignored: the write callback may
+ * then still be called with the end of the stream) and frees it. */
 VEXO_HOST_API void vexo_job_free(vexo_job *job);
 
 /* Composes the job: requests 7, 4 and 6 on the model with the file opened once. Checks every
@@ -230,10 +320,17 @@ VEXO_HOST_API void vexo_job_free(vexo_job *job);
  * the thread that called into the job. */
 VEXO_HOST_API int vexo_job_setup(vexo_job *job, const char *model_dir, const char *model_file,
                                  const vexo_settings *settings, vexo_write_fn write, void *user);
+/* The same from a plan vexo_plan_job made on `caps` (the table may be released afterwards). */
+VEXO_HOST_API int vexo_job_setup_plan(vexo_job *job, const vexo_caps *caps, const vexo_plan *plan,
+                                      vexo_write_fn write, void *user);
 VEXO_HOST_API void vexo_job_set_plane_hook(vexo_job *job, vexo_plane_fn hook, void *user);
 /* Reports progress: page from 1 and percent of the page done, at most every 10 percent. */
 typedef void (*vexo_progress_fn)(void *user, int page, int percent);
 VEXO_HOST_API void vexo_job_set_progress(vexo_job *job, vexo_progress_fn progress, void *user);
+/* As vexo_job_set_progress, but the callback answers: 0 to go on, non-zero to stop the job. The
+ * call in progress then answers VEXO_ERR_STOPPED and nothing more is written. */
+typedef int (*vexo_progress_check_fn)(void *user, int page, int percent);
+VEXO_HOST_API void vexo_job_set_progress_check(vexo_job *job, vexo_progress_check_fn check, void *user);
 
 /* The last error's full text ("" after success); valid until the next call on the job. */
 VEXO_HOST_API const char *vexo_job_message(const vexo_job *job);
@@ -261,9 +358,24 @@ typedef struct vexo_job_info {
 } vexo_job_info;
 VEXO_HOST_API const vexo_job_info *vexo_job_get_info(const vexo_job *job);
 
-/* Pixel formats of the lines a host feeds: 8 bits a sample, white = 255 for grey and RGB
- * (sGray, sRGB), no ink = 0 for CMYK. */
-enum { VEXO_PIXELS_GRAY8 = 1, VEXO_PIXELS_RGB8 = 3, VEXO_PIXELS_CMYK8 = 4 };
+/* Pixel formats of the lines a host feeds. Bytes per line: GRAY8 and BLACK8 width, RGB8 3 x width,
+ * CMYK8 4 x width, GRAY1 and BLACK1 (width + 7) / 8 (most significant bit first).
+ *   GRAY8   8-bit grey, white = 255 (sGray)
+ *   RGB8    8-bit RGB, white = 255, 255, 255 (sRGB)
+ *   CMYK8   8-bit ink amounts, no ink = 0
+ *   BLACK8  8-bit black ink amount, no ink = 0 (CUPS K)
+ *   GRAY1   1 bit, 1 = white (CUPS W and sGray at 1 bit)
+ *   BLACK1  1 bit, 1 = black (CUPS K at 1 bit) */
+enum {
+    VEXO_PIXELS_GRAY8 = 1,
+    VEXO_PIXELS_RGB8 = 3,
+    VEXO_PIXELS_CMYK8 = 4,
+    VEXO_PIXELS_BLACK8 = 5,
+    VEXO_PIXELS_GRAY1 = 6,
+    VEXO_PIXELS_BLACK1 = 7
+};
+/* The bytes of one line of `width` pixels; 0 for an unknown format or a width below 1. */
+VEXO_HOST_API size_t vexo_pixels_line_bytes(int pixels, int width);
 
 /* The host's raster of a page: `width` x `height` pixels at the job's resolution whose pixel
  * (0, 0) lies `origin_x`, `origin_y` dots from the paper's top left corner (0, 0 for a raster of
@@ -277,9 +389,48 @@ typedef struct vexo_page_format {
 
 /* Starts a page (the first one writes the set-up run first). */
 VEXO_HOST_API int vexo_page_begin(vexo_job *job, const vexo_page_format *format);
-/* The next line of the page, top to bottom: width x samples bytes. */
+
+/* Where a raster lies on the paper. */
+enum {
+    VEXO_PLACE_PAPER = 0,     /* pixel (0, 0) at the paper's top left corner (PWG and IPP rasters) */
+    VEXO_PLACE_PRINTABLE = 1, /* pixel (0, 0) at the printable area's top left corner */
+    VEXO_PLACE_ORIGIN = 2,    /* pixel (0, 0) at origin_x, origin_y (in the raster's pixels) from
+                                 the paper's top left corner (CUPS rasters of an imageable box) */
+    VEXO_PLACE_FIT = 3        /* an image without a resolution of its own: scaled smoothly into
+                                 the printable area keeping its aspect, centred */
+};
+
+/* A page raster as the host has it: its own resolution and where it lies. The kit resamples it
+ * to the job's dots without losing a mark: where the raster is finer than the job, the pixels
+ * that fall into one dot are combined (the darkest of them wins, so a line one pixel wide comes
+ * out at least one dot wide, within a dot of its place); where it is coarser, pixels are repeated.
+ * What lies outside the printable area is neither converted nor scaled. */
+typedef struct vexo_raster {
+    size_t struct_size; /* sizeof(vexo_raster) */
+    int pixels;         /* VEXO_PIXELS_* */
+    int width, height;  /* pixels */
+    int x_dpi, y_dpi;   /* the raster's resolution; 0 for the job's (ignored for VEXO_PLACE_FIT) */
+    int placement;      /* VEXO_PLACE_* */
+    int origin_x, origin_y;
+} vexo_raster;
+
+/* Fills `raster` from a CUPS or PWG raster page header (cups_page_header2_t of <cups/raster.h>,
+ * which PAPPL hands over too; `header_size` is its sizeof): pixel format from the colour space and
+ * bits, size, resolution, and placement (VEXO_PLACE_ORIGIN at the header's imageable box where it
+ * has one, else VEXO_PLACE_PAPER). Answers VEXO_ERR_PAGE with the reason in `message` for a
+ * header the kit cannot print (a colour space or depth it does not take, a size of 0, a
+ * resolution outside 50 to 9600 dpi, bytes per line that do not match). */
+VEXO_HOST_API int vexo_raster_from_cups_header(vexo_raster *raster, const void *header, size_t header_size,
+                                               char *message, size_t size);
+
+/* Starts a page of the raster: every size and resolution it claims is checked against the paper
+ * and the kit's limits before anything is allocated (VEXO_ERR_PAGE, the job goes on). Lines
+ * follow with vexo_page_write_line, vexo_pixels_line_bytes(pixels, width) bytes each. */
+VEXO_HOST_API int vexo_page_begin_raster(vexo_job *job, const vexo_raster *raster);
+/* The next line of the page, top to bottom: vexo_pixels_line_bytes(pixels, width) bytes. */
 VEXO_HOST_API int vexo_page_write_line(vexo_job *job, const uint8_t *pixels);
-/* Ends the page: lines not written are blank; a page end or, on a banner roll, a form feed. */
+/* Ends the page: lines not written are blank; a page end or, on a banner roll, a form feed. Every
+ * page begun and ended feeds one sheet of a cut-sheet job, a blank one too. */
 VEXO_HOST_API int vexo_page_end(vexo_job *job);
 
 /* A whole image of any size as one page, scaled into the printable area keeping its aspect,
