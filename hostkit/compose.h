@@ -19,7 +19,10 @@ struct JobChoice {
     int paper = 9;
     int32_t paperWidth = 21000, paperHeight = 29700;  // hundredths of a millimetre; custom sizes
     int head = 0;
-    int colorMode = 0;  // VEXO_COLOR, ...
+    int colorMode = 0;  // VEXO_COLOR, ...: the mode the model's tables print in
+    // Pages are turned grey before separation: monochrome printed on a colour combination, where
+    // full grey replacement puts every pixel on black ink.
+    bool grey = false;
     bool banner = false;
     int fallbackResolution = 360;  // dots per inch when the set-up commands state none
 };
