@@ -218,6 +218,11 @@ VEXO_HOST_API int vexo_caps_get_defaults(const vexo_caps *caps, vexo_caps_defaul
 VEXO_HOST_API void vexo_caps_custom_margins(const vexo_caps *caps, int32_t *left_mm100, int32_t *top_mm100,
                                             int32_t *right_mm100, int32_t *bottom_mm100);
 
+/* Margins that hold for every paper the model prints, named and custom: for a host that can state
+ * only one set of margins for all sizes. */
+VEXO_HOST_API void vexo_caps_common_margins(const vexo_caps *caps, int32_t *left_mm100, int32_t *top_mm100,
+                                            int32_t *right_mm100, int32_t *bottom_mm100);
+
 /* The print head codes the model accepts ("head" setting), the default first. */
 VEXO_HOST_API int vexo_caps_head_count(const vexo_caps *caps);
 VEXO_HOST_API int vexo_caps_head(const vexo_caps *caps, int index); /* -1 if out of range */
