@@ -10,20 +10,17 @@
 #include "caps.h"
 #include "compose.h"
 #include "halftone.h"
-#include "image_fit.h"
 #include "kit_error.h"
 #include "names.h"
 #include "output_session.h"
+#include "plan.h"
+#include "raster_intake.h"
 #include "settings.h"
 #include "vexo/vexohost.h"
 
 using namespace vexo::host;
 
 namespace {
-
-// Largest page raster a host may hand in, across or down: a limit on what the kit scans, far
-// beyond any paper at any resolution.
-constexpr int kMaxPageSide = 1 << 20;
 
 enum class State { New, Ready, InPage, Finished, Failed };
 
@@ -44,7 +41,7 @@ int ThreadCount(int planes) {
 
 }  // namespace
 
-struct vexo_job : Halftoner::Sink {
+struct vexo_job : Halftoner::Sink, RasterIntake::Sink {
     State state = State::New;
     std::string message;
     int library = 0;
@@ -54,6 +51,9 @@ struct vexo_job : Halftoner::Sink {
     void *hookUser = nullptr;
     vexo_progress_fn progress = nullptr;
     void *progressUser = nullptr;
+    vexo_progress_check_fn check = nullptr;  // a progress callback that may stop the job
+    void *checkUser = nullptr;
+    int colorMode = 0;  // the mode asked for; choice.colorMode is the one the tables print in
 
     std::string modelDir;  // the print parameter record points at it
     ComposedJob composed;
@@ -63,9 +63,12 @@ struct vexo_job : Halftoner::Sink {
     std::unique_ptr<Halftoner> halftoner;
     int pages = 0;           // pages begun
     bool pageSetUp = false;  // OutputInitPart done for the next page
-    vexo_page_format format{};
-    int linesIn = 0;
+    RasterIntake intake;
+    bool pageDots = false;  // the page in hand has handed the output library a line
     int reported = -1;
+
+    // Lines of the printable area from the intake; defined with the page calls.
+    void Put(int line, const uint8_t *pixels, int format, int offset, int count) override;
 
     void Line(int line, const PackedLine *planes) override {
         const int count = info.plane_count;
@@ -85,6 +88,7 @@ struct vexo_job : Halftoner::Sink {
                 hook(hookUser, pages, line, p, planes[p].data, planes[p].start, planes[p].end);
         }
         output->Produce(raster, pages, line);
+        pageDots = true;
     }
 };
 
@@ -142,85 +146,12 @@ int Run(vexo_job *job, const char *call, std::initializer_list<State> allowed, F
     }
 }
 
-[[noreturn]] void Unsupported(const std::string &what) {
-    throw KitError{VEXO_ERR_UNSUPPORTED, 0, what};
-}
-
-JobChoice Choose(const vexo_caps &caps, const vexo_settings &s) {
-    JobChoice choice;
-    choice.media = s.mediaSet ? s.media : caps.defaultMedia;
-    choice.colorMode = s.colorSet ? s.color : VEXO_COLOR;
-    choice.head = s.head;
-    choice.banner = s.banner;
-    choice.fallbackResolution = s.resolution;
-    if (std::none_of(caps.media.begin(), caps.media.end(), [&](const vexo_media &m) { return m.code == choice.media; }))
-        Unsupported("media " + MediaText(choice.media) + " is not one the model prints; it prints " + MediaList(caps));
-    if (s.qualitySet && s.qualityIpp) {
-        // The most ordinary quality of that IPP value the model prints on this media.
-        const vexo_quality *best = nullptr;
-        for (const vexo_quality &q : caps.qualities) {
-            const vexo_combination *c = vexo_caps_find(&caps, choice.media, q.code, choice.colorMode);
-            if (q.ipp_quality == s.quality && c && c->supported && (!best || q.rank < best->rank)) best = &q;
-        }
-        if (!best)
-            Unsupported("quality ipp:" + std::to_string(s.quality) + " has no quality the model prints on media " +
-                        MediaText(choice.media) + "; it prints " + QualityList(caps));
-        choice.quality = best->code;
-    } else {
-        choice.quality = s.qualitySet ? s.quality : caps.defaultQuality;
-    }
-    if (std::none_of(caps.qualities.begin(), caps.qualities.end(),
-                     [&](const vexo_quality &q) { return q.code == choice.quality; }))
-        Unsupported("quality " + QualityText(choice.quality) + " is not one the model prints; it prints " +
-                    QualityList(caps));
-    if (std::find(caps.colorModes.begin(), caps.colorModes.end(), choice.colorMode) == caps.colorModes.end())
-        Unsupported(std::string("color mode ") + vexo_color_mode_name(choice.colorMode) + " is not one the model prints");
-    const vexo_combination *c = vexo_caps_find(&caps, choice.media, choice.quality, choice.colorMode);
-    if (c == nullptr || !c->supported) {
-        std::string qualities;
-        for (const vexo_quality &q : caps.qualities) {
-            const vexo_combination *other = vexo_caps_find(&caps, choice.media, q.code, choice.colorMode);
-            if (other && other->supported) qualities += (qualities.empty() ? "" : ", ") + std::string(q.name);
-        }
-        Unsupported("quality " + QualityText(choice.quality) + " on media " + MediaText(choice.media) + " in " +
-                    vexo_color_mode_name(choice.colorMode) + " is a combination the model does not print; on " +
-                    MediaText(choice.media) + " in " + vexo_color_mode_name(choice.colorMode) + " it prints " +
-                    (qualities.empty() ? std::string("no quality") : qualities));
-    }
-
-    choice.paper = s.paperSet ? s.paper : caps.defaultPaper;
-    if (choice.paper == QX_PAPER_CUSTOM) {
-        if (!caps.customPaper) Unsupported("paper: the model takes no custom size; it prints " + PaperList(caps));
-        choice.paperWidth = s.paperWidth;
-        choice.paperHeight = s.paperHeight;
-        if (choice.paperWidth < caps.minWidth || choice.paperWidth > caps.maxWidth ||
-            choice.paperHeight < caps.minHeight || choice.paperHeight > caps.maxHeight)
-            Unsupported("paper: a custom size of " + Millimetres(choice.paperWidth) + " x " +
-                        Millimetres(choice.paperHeight) + " mm is outside what it prints: " +
-                        PaperList(caps));
-    } else {
-        const auto paper = std::find_if(caps.papers.begin(), caps.papers.end(),
-                                        [&](const vexo_paper &p) { return p.code == choice.paper; });
-        if (paper == caps.papers.end())
-            Unsupported("paper " + PaperText(choice.paper) + " is not one the model prints; it prints " +
-                        PaperList(caps));
-        choice.paperWidth = paper->width_mm100;
-        choice.paperHeight = paper->height_mm100;
-    }
-    if (choice.banner && !caps.banner) Unsupported("banner: the model prints no banner paper");
-    return choice;
-}
-
-void Setup(vexo_job *job, const std::string &dir, const std::string &file, const vexo_settings &settings) {
+// Sets the job up from its plan: the composed job it holds is the one that prints.
+void Setup(vexo_job *job, const std::string &dir, PlannedJob planned) {
     job->modelDir = dir;
-    {
-        // One open of the model file for all the job's requests, the capability table's included.
-        ModelFile model(dir, file);
-        const vexo_caps &caps = CapsOf(dir, file, &model);
-        const JobChoice choice = Choose(caps, settings);
-        job->composed = Compose(model, choice);
-        job->choice = choice;
-    }
+    job->composed = std::move(planned.composed);
+    job->choice = planned.choice;
+    job->colorMode = planned.plan.color_mode;
     const JobChoice &choice = job->choice;
     job->composed.parm.dataDir = job->modelDir.c_str();
     const ComposedJob &c = job->composed;
@@ -234,7 +165,7 @@ void Setup(vexo_job *job, const std::string &dir, const std::string &file, const
     info.media_code = choice.media;
     info.quality_code = choice.quality;
     info.paper_code = choice.paper;
-    info.color_mode = choice.colorMode;
+    info.color_mode = job->colorMode;
     info.banner = choice.banner ? 1 : 0;
     info.x_dpi = c.xResolution;
     info.y_dpi = c.yResolution;
@@ -265,63 +196,75 @@ void Setup(vexo_job *job, const std::string &dir, const std::string &file, const
     job->halftoner = std::make_unique<Halftoner>(info.printable_width, formats, ThreadCount(info.plane_count));
 }
 
-// Why a page format does not fit the job; "" when it does.
-std::string FormatProblem(const vexo_page_format &format) {
-    if (format.pixels != VEXO_PIXELS_GRAY8 && format.pixels != VEXO_PIXELS_RGB8 && format.pixels != VEXO_PIXELS_CMYK8)
-        return "pixel format " + std::to_string(format.pixels) + " is none of 1 (grey), 3 (RGB), 4 (CMYK)";
-    if (format.width <= 0 || format.height <= 0 || format.width > kMaxPageSide || format.height > kMaxPageSide ||
-        format.origin_x < -kMaxPageSide || format.origin_x > kMaxPageSide || format.origin_y < -kMaxPageSide ||
-        format.origin_y > kMaxPageSide)
-        return "a page of " + std::to_string(format.width) + " x " + std::to_string(format.height) + " pixels at " +
-               std::to_string(format.origin_x) + ", " + std::to_string(format.origin_y) + " does not fit the job";
-    return std::string();
+// The paper and printable area rasters are placed on.
+PageGeometry GeometryOf(const vexo_job_info &info) {
+    PageGeometry g;
+    g.xDpi = info.x_dpi;
+    g.yDpi = info.y_dpi;
+    g.paperWidth = info.paper_width;
+    g.paperHeight = info.paper_height;
+    g.printableX = info.printable_x;
+    g.printableY = info.printable_y;
+    g.printableWidth = info.printable_width;
+    g.printableHeight = info.printable_height;
+    return g;
 }
 
-void BeginPage(vexo_job *job, const vexo_page_format &format) {
-    if (std::string problem = FormatProblem(format); !problem.empty())
-        throw KitError{VEXO_ERR_PAGE, 0, problem};
+// Why a page does not fit the job ("" when it does); fills `page` when it does. Nothing is
+// allocated for the raster before this has passed.
+std::string FormatProblem(const vexo_job *job, const vexo_page_format *format, const vexo_raster *raster,
+                          RasterPage *page) {
+    const PageGeometry g = GeometryOf(job->info);
+    return raster ? ResolveRaster(*raster, g, page) : ResolvePageFormat(*format, g, page);
+}
+
+void BeginPage(vexo_job *job, const RasterPage &page) {
     if (!job->pageSetUp) job->output->InitPage(job->composed.parm, job->pages + 1);
     job->pageSetUp = false;
     if (job->pages == 0) job->output->Send(job->composed.setup.data(), job->composed.setup.size());
     ++job->pages;
     job->halftoner->Reset();
-    job->format = format;
-    job->linesIn = 0;
+    job->intake.Begin(page, GeometryOf(job->info), job->choice.grey);
+    job->pageDots = false;
     job->reported = -1;
     job->state = State::InPage;
 }
 
+// Tells the host how far the page has come: at the first line and every further tenth. A check
+// that asks to stop ends the job here, with nothing more written.
+void Report(vexo_job *job, int percent) {
+    if (job->progress) job->progress(job->progressUser, job->pages, percent);
+    if (job->check && job->check(job->checkUser, job->pages, percent) != 0)
+        throw KitError{VEXO_ERR_STOPPED, 0,
+                       "the host's progress check stopped the job on page " + std::to_string(job->pages) + " at " +
+                           std::to_string(percent) + "%"};
+}
+
 void Progress(vexo_job *job, int line) {
-    if (job->progress == nullptr) return;
+    if (job->progress == nullptr && job->check == nullptr) return;
     const int percent = static_cast<int>(int64_t{line} * 100 / job->info.printable_height);
     if (percent / 10 != job->reported) {
         job->reported = percent / 10;
-        job->progress(job->progressUser, job->pages, percent);
+        Report(job, percent);
     }
 }
 
 // A line of the printable area; `pixels` land at [offset, offset + count).
-void PutLine(vexo_job *job, int line, const uint8_t *pixels, int offset, int count) {
+void PutLine(vexo_job *job, int line, const uint8_t *pixels, int format, int offset, int count) {
     Progress(job, line);
-    job->halftoner->Put(line, pixels, job->format.pixels, offset, count, *job);
+    job->halftoner->Put(line, pixels, format, offset, count, *job);
 }
 
 void WriteLine(vexo_job *job, const uint8_t *pixels) {
-    const vexo_page_format &f = job->format;
-    if (job->linesIn >= f.height)
-        throw KitError{VEXO_ERR_PAGE, 0, "line " + std::to_string(job->linesIn + 1) + " of a page of " +
-                                             std::to_string(f.height) + " lines"};
-    const vexo_job_info &info = job->info;
-    const int line = f.origin_y + job->linesIn++ - info.printable_y;
-    if (line < 0 || line >= info.printable_height) return;
-    // The part of the host's line inside the printable area.
-    const int left = f.origin_x - info.printable_x;
-    const int from = std::max(0, left), to = std::min(info.printable_width, left + f.width);
-    if (from >= to) return PutLine(job, line, pixels, 0, 0);
-    PutLine(job, line, pixels + static_cast<size_t>(from - left) * f.pixels, from, to - from);
+    RasterIntake &intake = job->intake;
+    if (intake.rowsIn() == 0) Progress(job, 0);
+    if (!intake.Row(pixels, *job))
+        throw KitError{VEXO_ERR_PAGE, 0, "line " + std::to_string(intake.rowsIn() + 1) + " of a page of " +
+                                             std::to_string(intake.height()) + " lines"};
 }
 
 void EndPage(vexo_job *job) {
+    job->intake.End(*job);
     job->halftoner->Drain(*job);
     if (job->info.banner) {
         // The next page starts after the band that holds this page's last line.
@@ -329,13 +272,24 @@ void EndPage(vexo_job *job) {
         const int32_t position = (job->info.printable_height + band - 1) / band * band;
         job->output->FormFeed(position, job->pages);
     } else {
+        if (!job->pageDots) {
+            // A page without ink still feeds its sheet: a blank first line makes the output library
+            // send the page start and header as for any page, and the flush sends no band.
+            QxRasterInfo blank;
+            std::memset(&blank, 0, sizeof blank);
+            job->output->Produce(blank, job->pages, 0);
+        }
         job->output->Flush(job->pages);
     }
     job->state = State::Ready;
-    if (job->progress) job->progress(job->progressUser, job->pages, 100);
+    Report(job, 100);
 }
 
 }  // namespace
+
+void vexo_job::Put(int line, const uint8_t *pixels, int format, int offset, int count) {
+    PutLine(this, line, pixels, format, offset, count);
+}
 
 extern "C" {
 
@@ -359,7 +313,30 @@ int vexo_job_setup(vexo_job *job, const char *model_dir, const char *model_file,
         job->write = write;
         job->user = user;
         const vexo_settings defaults;
-        Setup(job, model_dir ? model_dir : vexo_default_model_dir(), model_file, settings ? *settings : defaults);
+        const std::string dir = model_dir ? model_dir : vexo_default_model_dir();
+        // One open of the model file for all the job's requests, the capability table's included.
+        ModelFile model(dir, model_file);
+        const CapsHold caps(dir, model_file, &model);
+        Setup(job, dir, PlanJob(*caps, settings ? *settings : defaults, model));
+        job->state = State::Ready;
+    });
+}
+
+int vexo_job_setup_plan(vexo_job *job, const vexo_caps *caps, const vexo_plan *plan, vexo_write_fn write,
+                        void *user) {
+    if (job != nullptr && (caps == nullptr || plan == nullptr || write == nullptr ||
+                           plan->struct_size < sizeof(vexo_plan))) {
+        Say(job, "vexo_job_setup_plan: the table, the plan and the write callback must not be null, and "
+                 "plan->struct_size must be sizeof(vexo_plan)");
+        return VEXO_ERR_ARGUMENT;
+    }
+    return Run(job, "vexo_job_setup_plan", {State::New}, [&] {
+        job->write = write;
+        job->user = user;
+        // The plan is planned again from its codes: a plan the host changed is checked like any
+        // settings, and the job is what the plan says.
+        ModelFile model(caps->dir, caps->file);
+        Setup(job, caps->dir, PlanJob(*caps, SettingsOfPlan(*plan), model));
         job->state = State::Ready;
     });
 }
@@ -374,6 +351,14 @@ void vexo_job_set_progress(vexo_job *job, vexo_progress_fn progress, void *user)
     if (job == nullptr) return;
     job->progress = progress;
     job->progressUser = user;
+    job->check = nullptr;
+}
+
+void vexo_job_set_progress_check(vexo_job *job, vexo_progress_check_fn check, void *user) {
+    if (job == nullptr) return;
+    job->check = check;
+    job->checkUser = user;
+    job->progress = nullptr;
 }
 
 const char *vexo_job_message(const vexo_job *job) {
@@ -389,16 +374,18 @@ const vexo_job_info *vexo_job_get_info(const vexo_job *job) {
     return &job->info;
 }
 
-int vexo_page_begin(vexo_job *job, const vexo_page_format *format) {
-    if (job != nullptr && format == nullptr) {
-        Say(job, "vexo_page_begin: the page format must not be null");
-        return VEXO_ERR_ARGUMENT;
-    }
+}  // extern "C"
+
+namespace {
+
+// Starts a page of a raster or a page format: one that does not fit is refused before anything is
+// written or allocated for it, and the job goes on.
+int PageBegin(vexo_job *job, const char *call, const vexo_page_format *format, const vexo_raster *raster) {
+    RasterPage page;
     if (job != nullptr && job->state == State::Ready) {
-        // A format that does not fit is refused before anything is written: the job goes on.
         try {
-            if (const std::string problem = FormatProblem(*format); !problem.empty()) {
-                Say(job, problem.c_str());
+            if (const std::string problem = FormatProblem(job, format, raster, &page); !problem.empty()) {
+                Say(job, (std::string(call) + ": " + problem).c_str());
                 job->library = 0;
                 return VEXO_ERR_PAGE;
             }
@@ -406,7 +393,28 @@ int vexo_page_begin(vexo_job *job, const vexo_page_format *format) {
             return Fail(job, VEXO_ERR_MEMORY, 0, "out of memory");
         }
     }
-    return Run(job, "vexo_page_begin", {State::Ready}, [&] { BeginPage(job, *format); });
+    return Run(job, call, {State::Ready}, [&] { BeginPage(job, page); });
+}
+
+}  // namespace
+
+extern "C" {
+
+int vexo_page_begin(vexo_job *job, const vexo_page_format *format) {
+    if (job != nullptr && format == nullptr) {
+        Say(job, "vexo_page_begin: the page format must not be null");
+        return VEXO_ERR_ARGUMENT;
+    }
+    return PageBegin(job, "vexo_page_begin", format, nullptr);
+}
+
+int vexo_page_begin_raster(vexo_job *job, const vexo_raster *raster) {
+    if (job != nullptr && (raster == nullptr || raster->struct_size < sizeof(vexo_raster))) {
+        Say(job, "vexo_page_begin_raster: the raster must not be null, and its struct_size must be "
+                 "sizeof(vexo_raster)");
+        return VEXO_ERR_ARGUMENT;
+    }
+    return PageBegin(job, "vexo_page_begin_raster", nullptr, raster);
 }
 
 int vexo_page_write_line(vexo_job *job, const uint8_t *pixels) {
@@ -422,26 +430,26 @@ int vexo_page_end(vexo_job *job) {
 }
 
 int vexo_print_image(vexo_job *job, int pixels, int width, int height, size_t stride, const uint8_t *data) {
-    if (job != nullptr && (data == nullptr || width <= 0 || height <= 0 || width > kMaxPageSide ||
-                           height > kMaxPageSide || (pixels != 1 && pixels != 3 && pixels != 4) ||
-                           stride < static_cast<size_t>(width) * static_cast<size_t>(std::max(pixels, 1)))) {
-        Say(job, "vexo_print_image: an image needs data, a pixel format of 1, 3 or 4, a size of 1 to 1048576 "
-                 "a side and rows of at least width x samples bytes");
+    const size_t row = vexo_pixels_line_bytes(pixels, width);
+    if (job != nullptr && (data == nullptr || row == 0 || height <= 0 || width > kMaxRasterSide ||
+                           height > kMaxRasterSide || stride < row)) {
+        Say(job, "vexo_print_image: an image needs data, a pixel format of 1, 3, 4, 5, 6 or 7, a size of 1 to "
+                 "1048576 a side and rows of at least vexo_pixels_line_bytes(pixels, width) bytes");
         return VEXO_ERR_ARGUMENT;
     }
     return Run(job, "vexo_print_image", {State::Ready}, [&] {
-        const vexo_job_info &info = job->info;
-        const Placement place = FitImage(width, height, info.printable_width, info.printable_height, info.x_dpi,
-                                         info.y_dpi);
-        BeginPage(job, vexo_page_format{pixels, info.printable_width, info.printable_height, info.printable_x,
-                                        info.printable_y});
-        ScaledImage image(data, width, height, stride, pixels, place);
-        for (int y = 0; y < info.printable_height; ++y) {
-            if (y >= place.y && y < place.y + place.height)
-                PutLine(job, y, image.Line(y), place.x, place.width);
-            else
-                Progress(job, y);  // lines beside the image are blank: nothing to hand in
-        }
+        // The image fitted into the printable area, row by row as a host streaming one would feed it.
+        vexo_raster raster{};
+        raster.struct_size = sizeof raster;
+        raster.pixels = pixels;
+        raster.width = width;
+        raster.height = height;
+        raster.placement = VEXO_PLACE_FIT;
+        RasterPage page;
+        if (const std::string problem = FormatProblem(job, nullptr, &raster, &page); !problem.empty())
+            throw KitError{VEXO_ERR_PAGE, 0, problem};
+        BeginPage(job, page);
+        for (int y = 0; y < height; ++y) WriteLine(job, data + static_cast<size_t>(y) * stride);
         EndPage(job);
     });
 }

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostkit/halftone.h"
-#include "hostkit/image_fit.h"
+#include "hostkit/raster_intake.h"
 #include "tools/testchart/testchart.h"
 #include "vexo/qxoutput.h"
 
@@ -33,11 +33,30 @@ struct LineSink : Halftoner::Sink {
 template <typename F>
 void Halftone(const RgbImage &image, const vexo::host::Placement &p, const std::vector<PlaneFormat> &planes, F line) {
     Halftoner halftoner(p.pageWidth, planes, static_cast<int>(planes.size()));
-    vexo::host::ScaledImage scaled(image.rgb.data(), image.width, image.height, static_cast<size_t>(image.width) * 3,
-                                   3, p);
     LineSink<F> sink(std::move(line));
-    for (int y = p.y; y < p.y + p.height; ++y)
-        halftoner.Put(y, scaled.Line(y), VEXO_PIXELS_RGB8, p.x, p.width, sink);
+    // The kit's intake fits the image into the page, row by row.
+    struct Lines : vexo::host::RasterIntake::Sink {
+        Halftoner *halftoner;
+        LineSink<F> *sink;
+        void Put(int y, const uint8_t *pixels, int format, int offset, int count) override {
+            halftoner->Put(y, pixels, format, offset, count, *sink);
+        }
+    } lines;
+    lines.halftoner = &halftoner;
+    lines.sink = &sink;
+    vexo::host::PageGeometry g;
+    g.xDpi = g.yDpi = 1;
+    g.paperWidth = g.printableWidth = p.pageWidth;
+    g.paperHeight = g.printableHeight = p.pageHeight;
+    vexo::host::RasterPage page;
+    page.pixels = VEXO_PIXELS_RGB8;
+    page.width = image.width;
+    page.height = image.height;
+    page.fit = true;
+    vexo::host::RasterIntake intake;
+    intake.Begin(page, g, false);
+    for (int y = 0; y < image.height; ++y) intake.Row(image.Row(y), lines);
+    intake.End(lines);
     halftoner.Drain(sink);
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "hostkit/image_fit.h"
+#include "hostkit/raster_intake.h"
 #include "vexo/vexohost.h"
 
 namespace vexo::host {

@@ -505,7 +505,7 @@ TEST(Jobs, CallsCheckTheirArguments) {
     ASSERT_EQ(j.Setup("paper=custom_89x127mm"), VEXO_OK);
     const uint8_t pixel[3] = {};
     EXPECT_EQ(vexo_print_image(j.job, 3, 2, 1, 3, pixel), VEXO_ERR_ARGUMENT) << "rows shorter than the width";
-    EXPECT_EQ(vexo_print_image(j.job, 5, 1, 1, 5, pixel), VEXO_ERR_ARGUMENT);
+    EXPECT_EQ(vexo_print_image(j.job, 2, 1, 1, 5, pixel), VEXO_ERR_ARGUMENT) << "no such pixel format";
     EXPECT_EQ(vexo_page_end(j.job), VEXO_ERR_ARGUMENT) << "no page begun";
     EXPECT_EQ(vexo_print_image(j.job, 3, 1, 1, 3, pixel), VEXO_OK) << vexo_job_message(j.job);
     EXPECT_EQ(vexo_job_finish(j.job), VEXO_OK);
