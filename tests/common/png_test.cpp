@@ -30,11 +30,21 @@ void Chunk(Bytes &png, const char *type, const Bytes &data) {
 }
 
 // A 68-byte RGBA file whose header claims `side` x `side` pixels.
-Bytes HugeHeaderPng(uint32_t side) {
+Bytes HugeHeaderPng(uint32_t side, bool interlaced) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    const Bytes ihdr = {uint8_t(side >> 24), uint8_t(side >> 16), uint8_t(side >> 8), uint8_t(side),
-                        uint8_t(side >> 24), uint8_t(side >> 16), uint8_t(side >> 8), uint8_t(side),
-                        8, 6, 0, 0, 0};
+    const Bytes ihdr = {uint8_t(side >> 24),
+                        uint8_t(side >> 16),
+                        uint8_t(side >> 8),
+                        uint8_t(side),
+                        uint8_t(side >> 24),
+                        uint8_t(side >> 16),
+                        uint8_t(side >> 8),
+                        uint8_t(side),
+                        8,
+                        6,
+                        0,
+                        0,
+                        uint8_t(interlaced ? 1 : 0)};
     Chunk(png, "IHDR", ihdr);
     Chunk(png, "IDAT", {0x78, 0x9c, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00});
     Chunk(png, "IEND", {});
@@ -56,26 +66,36 @@ long ChildPeakKb(Work work) {
     return usage.ru_maxrss;
 }
 
-TEST(Png, AHugeHeaderOverLittleDataIsRefusedBeforeAnythingIsAllocated) {
-    const Bytes png = HugeHeaderPng(16384);
-    ASSERT_EQ(png.size(), 68u);
-    try {
-        DecodeImage(png, "huge.png");
-        ADD_FAILURE() << "accepted";
-    } catch (const ImageError &e) {
-        EXPECT_NE(std::string(e.what()).find("huge.png: bad PNG file: truncated file: 16384 x 16384 pixels"),
-                  std::string::npos)
-            << e.what();
-    }
-    // A gigabyte of pixels would show in the child's peak; refusing it takes next to nothing.
-    const long before = ChildPeakKb([] {});
-    const long peak = ChildPeakKb([&] {
+// A progressive file is read a row at a time, so it runs out of data holding one row; an
+// interlaced one, which is decoded whole, is checked against its data before anything is allocated.
+TEST(Png, AHugeHeaderOverLittleDataIsRefusedBeforeAnythingLargeIsAllocated) {
+    const struct {
+        bool interlaced;
+        const char *message;
+    } cases[] = {
+        {false, "huge.png: bad PNG file: "},
+        {true, "huge.png: bad PNG file: truncated file: 16384 x 16384 pixels"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.interlaced ? "interlaced" : "progressive");
+        const Bytes png = HugeHeaderPng(16384, c.interlaced);
+        ASSERT_EQ(png.size(), 68u);
         try {
             DecodeImage(png, "huge.png");
-        } catch (const ImageError &) {
+            ADD_FAILURE() << "accepted";
+        } catch (const ImageError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
-    });
-    EXPECT_LT(peak - before, 64 * 1024) << "peak " << peak << " kB";
+        // A gigabyte of pixels would show in the child's peak; refusing it takes next to nothing.
+        const long before = ChildPeakKb([] {});
+        const long peak = ChildPeakKb([&] {
+            try {
+                DecodeImage(png, "huge.png");
+            } catch (const ImageError &) {
+            }
+        });
+        EXPECT_LT(peak - before, 64 * 1024) << "peak " << peak << " kB";
+    }
 }
 
 struct PngMemory {

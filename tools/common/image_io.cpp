@@ -1,8 +1,14 @@
-// Image readers (PNG through libpng, PNM and PAM by hand) and the PNG writer.
+// Image readers (PNG through libpng, PNM and PAM by hand), a row at a time from any byte source,
+// and the PNG writer.
 #include "image_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -27,6 +33,108 @@ inline uint8_t OverWhite(unsigned value, unsigned alpha) {
     return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
+// ---- Byte sources ----------------------------------------------------------------------------
+
+}  // namespace
+
+ByteSource::~ByteSource() {
+    if (ownsFd_ && fd_ >= 0) close(fd_);
+}
+
+bool ByteSource::Open(const std::string &path, std::string *error) {
+    if (path == "-") {
+        name_ = "standard input";
+        fd_ = STDIN_FILENO;
+    } else {
+        name_ = path;
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            *error = "cannot open " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        ownsFd_ = true;
+        struct stat st {};
+        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+            *error = "cannot read " + path + ": it is a folder";
+            return false;
+        }
+    }
+    constexpr size_t kBufferBytes = 64 * 1024;
+    buffer_.resize(kBufferBytes);
+    return true;
+}
+
+void ByteSource::FromMemory(const uint8_t *data, size_t size, const std::string &name) {
+    name_ = name;
+    memory_ = data;
+    memorySize_ = size;
+    begin_ = 0;
+    end_ = size;
+}
+
+bool ByteSource::Fill(size_t want) {
+    if (end_ - begin_ >= want) return true;
+    if (memory_ != nullptr || fd_ < 0) return false;
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    while (end_ < want) {
+        const ssize_t n = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail(name_, std::string("cannot read: ") + std::strerror(errno));
+        if (n == 0) return false;
+        end_ += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+size_t ByteSource::Read(void *out, size_t size) {
+    auto *to = static_cast<uint8_t *>(out);
+    const uint8_t *from = memory_ != nullptr ? memory_ : buffer_.data();
+    size_t got = 0;
+    while (got < size) {
+        if (begin_ == end_) {
+            if (memory_ != nullptr || fd_ < 0) break;
+            if (size - got >= buffer_.size()) {  // a large read goes straight into the caller's room
+                const ssize_t n = read(fd_, to + got, size - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) Fail(name_, std::string("cannot read: ") + std::strerror(errno));
+                if (n == 0) break;
+                got += static_cast<size_t>(n);
+                continue;
+            }
+            if (!Fill(1)) break;
+        }
+        const size_t n = std::min(end_ - begin_, size - got);
+        std::memcpy(to + got, from + begin_, n);
+        begin_ += n;
+        got += n;
+    }
+    return got;
+}
+
+int ByteSource::Peek() {
+    if (!Fill(1)) return -1;
+    return (memory_ != nullptr ? memory_ : buffer_.data())[begin_];
+}
+
+size_t ByteSource::Peek(uint8_t *out, size_t size) {
+    size = std::min(size, kPeekRoom);
+    Fill(size);
+    const size_t n = std::min(size, end_ - begin_);
+    std::memcpy(out, (memory_ != nullptr ? memory_ : buffer_.data()) + begin_, n);
+    return n;
+}
+
+void ByteSource::ReadRest(std::vector<uint8_t> *bytes) {
+    uint8_t chunk[64 * 1024];
+    for (size_t n; (n = Read(chunk, sizeof chunk)) > 0;) bytes->insert(bytes->end(), chunk, chunk + n);
+}
+
+namespace {
+
 // ---- PNG --------------------------------------------------------------------------------------
 
 // Where libpng's errors go: the message is kept and control jumps back to the caller's setjmp.
@@ -41,28 +149,35 @@ void PngError(png_structp png, png_const_charp message) {
     longjmp(failure->jump, 1);
 }
 
-struct PngReadState : PngFailure {
-    const std::vector<uint8_t> *bytes;
-    size_t position;
-};
-
 void PngWarning(png_structp, png_const_charp) {}
 
+struct PngReadState : PngFailure {
+    ByteSource *source = nullptr;
+    char readError[256];
+};
+
+// libpng's read callback: a failed read becomes libpng's error (no exception crosses libpng).
 void PngRead(png_structp png, png_bytep data, png_size_t length) {
     auto *state = static_cast<PngReadState *>(png_get_io_ptr(png));
-    if (state->bytes->size() - state->position < length) png_error(png, "truncated file");
-    std::memcpy(data, state->bytes->data() + state->position, length);
-    state->position += length;
+    size_t got = 0;
+    state->readError[0] = '\0';
+    try {
+        got = state->source->Read(data, length);
+    } catch (const ImageError &e) {
+        std::snprintf(state->readError, sizeof state->readError, "%s", e.what());
+    }
+    if (state->readError[0] != '\0') png_error(png, state->readError);
+    if (got < length) png_error(png, "truncated file");
 }
 
 // The pixel data a PNG's header calls for cannot be smaller than its IDAT chunks allow: deflate
-// packs at most 1032 bytes into one. Checking that before decoding keeps a short file with a huge
-// header from allocating what its header says. Returns the IDAT bytes found.
+// packs at most 1032 bytes into one. An interlaced file is decoded whole, so that is checked
+// before anything is allocated for it. Returns the IDAT bytes found.
 constexpr uint64_t kDeflateBestRatio = 1032;
 
 uint64_t IdatBytes(const std::vector<uint8_t> &bytes) {
     uint64_t total = 0;
-    for (size_t pos = 8; bytes.size() - pos >= 12;) {
+    for (size_t pos = 8; bytes.size() >= pos + 12;) {
         const uint32_t length = static_cast<uint32_t>(bytes[pos]) << 24 | bytes[pos + 1] << 16 |
                                 bytes[pos + 2] << 8 | bytes[pos + 3];
         if (std::memcmp(&bytes[pos + 4], "IDAT", 4) == 0) total += length;
@@ -72,99 +187,147 @@ uint64_t IdatBytes(const std::vector<uint8_t> &bytes) {
     return total;
 }
 
-// Decodes into 8-bit RGBA and composites over white into `image`, row by row for a progressive
-// file (the image grows only as rows arrive), all passes at once for an interlaced one. Nothing
-// with a destructor lives in this frame after setjmp, so the jump out of libpng skips no cleanup;
-// the caller owns the vectors. Returns false with the message in state.
-bool ReadPngRows(PngReadState *state, RgbImage *image, std::vector<uint8_t> *rgba, std::vector<png_bytep> *rows) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(state), PngError, PngWarning);
-    if (png == nullptr) {
-        std::snprintf(state->message, sizeof state->message, "out of memory");
-        return false;
+// Reads a progressive PNG a row at a time as it arrives; an interlaced one is taken whole into
+// memory first (its passes fill every row in turn). libpng reports errors by longjmp: every call
+// into it runs in a frame of its own that holds nothing with a destructor.
+class PngReader : public ImageReader {
+  public:
+    explicit PngReader(ByteSource &source) : source_(&source) {}
+    ~PngReader() override {
+        if (png_ != nullptr) png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
     }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(state->jump) != 0) {
-        png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-        if (state->message[0] == '\0') std::snprintf(state->message, sizeof state->message, "out of memory");
-        return false;
-    }
-    png_set_read_fn(png, state, PngRead);
-    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (static_cast<int64_t>(width) * height > kMaxImagePixels) png_error(png, "image is too large");
-    const uint64_t rawBytes = static_cast<uint64_t>(png_get_rowbytes(png, info) + 1) * height;
-    const uint64_t idat = IdatBytes(*state->bytes);
-    if (idat * kDeflateBestRatio < rawBytes) {
-        char why[sizeof state->message];
-        std::snprintf(why, sizeof why,
-                      "truncated file: %lu x %lu pixels need at least %llu bytes of image data, the file holds %llu",
-                      static_cast<unsigned long>(width), static_cast<unsigned long>(height),
-                      static_cast<unsigned long long>(rawBytes / kDeflateBestRatio),
-                      static_cast<unsigned long long>(idat));
-        png_error(png, why);
-    }
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) png_error(png, "unexpected row layout");
-    image->width = static_cast<int>(width);
-    image->height = static_cast<int>(height);
-    const size_t rowPixels = width;
-    auto composite = [&](const uint8_t *from, uint8_t *to) {
-        for (size_t x = 0; x < rowPixels; ++x)
-            for (int c = 0; c < 3; ++c) to[x * 3 + c] = OverWhite(from[x * 4 + c], from[x * 4 + 3]);
-    };
-    if (passes > 1) {
-        rgba->resize(rowPixels * height * 4);
-        rows->resize(height);
-        for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = rgba->data() + y * rowPixels * 4;
-        png_read_image(png, rows->data());
-        image->rgb.resize(rowPixels * height * 3);
-        for (png_uint_32 y = 0; y < height; ++y) composite((*rows)[y], image->Row(static_cast<int>(y)));
-    } else {
-        rgba->resize(rowPixels * 4);
-        for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, rgba->data(), nullptr);
-            image->rgb.resize((y + 1) * rowPixels * 3);
-            composite(rgba->data(), image->Row(static_cast<int>(y)));
+
+    void Open() {
+        uint8_t head[29];
+        const bool interlaced = source_->Peek(head, sizeof head) == sizeof head && head[28] != 0;
+        if (interlaced) {
+            source_->ReadRest(&whole_);
+            memory_.FromMemory(whole_.data(), whole_.size(), source_->name());
+            state_.source = &memory_;
+            idat_ = IdatBytes(whole_);
+        } else {
+            state_.source = source_;
+        }
+        if (!Start(interlaced)) Failed();
+        if (passes_ > 1) {
+            rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
+            rows_.resize(static_cast<size_t>(height_));
+            for (int y = 0; y < height_; ++y) rows_[y] = rgba_.data() + static_cast<size_t>(y) * width_ * 4;
+            if (!AllPasses()) Failed();
+            whole_ = {};
+        } else {
+            rgba_.resize(static_cast<size_t>(width_) * 4);
         }
     }
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
 
-RgbImage DecodePng(const std::vector<uint8_t> &bytes, const std::string &name) {
-    PngReadState state{};
-    state.bytes = &bytes;
-    RgbImage image;
-    std::vector<uint8_t> rgba;
-    std::vector<png_bytep> rows;
-    if (!ReadPngRows(&state, &image, &rgba, &rows)) Fail(name, std::string("bad PNG file: ") + state.message);
-    return image;
-}
+    void ReadRow(uint8_t *rgb) override {
+        if (row_ >= height_) Fail(source_->name(), "more rows asked for than the image has");
+        const uint8_t *from = rgba_.data();
+        if (passes_ > 1) {
+            from = rows_[row_];
+        } else if (!Row(rgba_.data()) || (row_ + 1 == height_ && !End())) {
+            Failed();
+        }
+        ++row_;
+        for (int x = 0; x < width_; ++x)
+            for (int c = 0; c < 3; ++c) rgb[x * 3 + c] = OverWhite(from[x * 4 + c], from[x * 4 + 3]);
+    }
+
+  private:
+    bool Start(bool interlaced) {
+        state_.message[0] = '\0';
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(&state_), PngError,
+                                      PngWarning);
+        if (png_ == nullptr) return false;
+        info_ = png_create_info_struct(png_);
+        if (info_ == nullptr || setjmp(state_.jump) != 0) return false;
+        png_set_read_fn(png_, &state_, PngRead);
+        png_set_user_limits(png_, kMaxImageSide, kMaxImageSide);
+        png_read_info(png_, info_);
+        const png_uint_32 width = png_get_image_width(png_, info_),
+                          height = png_get_image_height(png_, info_);
+        if (static_cast<int64_t>(width) * height > kMaxImagePixels) png_error(png_, "image is too large");
+        const uint64_t rawBytes = static_cast<uint64_t>(png_get_rowbytes(png_, info_) + 1) * height;
+        if (interlaced && idat_ * kDeflateBestRatio < rawBytes) {
+            char why[sizeof state_.message];
+            std::snprintf(why, sizeof why,
+                          "truncated file: %lu x %lu pixels need at least %llu bytes of image data, the file "
+                          "holds %llu",
+                          static_cast<unsigned long>(width), static_cast<unsigned long>(height),
+                          static_cast<unsigned long long>(rawBytes / kDeflateBestRatio),
+                          static_cast<unsigned long long>(idat_));
+            png_error(png_, why);
+        }
+        png_set_expand(png_);
+        png_set_strip_16(png_);
+        png_set_gray_to_rgb(png_);
+        png_set_add_alpha(png_, 0xff, PNG_FILLER_AFTER);
+        passes_ = png_set_interlace_handling(png_);
+        png_read_update_info(png_, info_);
+        if (png_get_rowbytes(png_, info_) != static_cast<size_t>(width) * 4)
+            png_error(png_, "unexpected row layout");
+        width_ = static_cast<int>(width);
+        height_ = static_cast<int>(height);
+        return true;
+    }
+    bool Row(uint8_t *rgba) {
+        if (setjmp(state_.jump) != 0) return false;
+        png_read_row(png_, rgba, nullptr);
+        return true;
+    }
+    bool AllPasses() {
+        if (setjmp(state_.jump) != 0) return false;
+        png_read_image(png_, rows_.data());
+        png_read_end(png_, nullptr);
+        return true;
+    }
+    bool End() {
+        if (setjmp(state_.jump) != 0) return false;
+        png_read_end(png_, nullptr);
+        return true;
+    }
+    [[noreturn]] void Failed() {
+        Fail(source_->name(),
+             std::string("bad PNG file: ") + (state_.message[0] ? state_.message : "out of memory"));
+    }
+
+    ByteSource *source_;
+    ByteSource memory_;           // an interlaced file, read whole
+    std::vector<uint8_t> whole_;  // its bytes
+    uint64_t idat_ = 0;
+    PngReadState state_{};
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    int passes_ = 1;
+    int row_ = 0;
+    std::vector<uint8_t> rgba_;    // one row, or the whole interlaced image
+    std::vector<png_bytep> rows_;  // the whole image's rows
+};
 
 // ---- PNM and PAM ------------------------------------------------------------------------------
 
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text parts of a PNM or PAM file (header fields, ASCII samples), read from the source a byte
+// at a time; the binary raster is read in rows.
 class HeaderReader {
   public:
-    HeaderReader(const std::vector<uint8_t> &bytes, const std::string &name) : bytes_(bytes), name_(name) {}
+    explicit HeaderReader(ByteSource &source) : source_(source) {}
 
     // Skips whitespace and comments, then reads a decimal number.
     int64_t Number(const char *what) {
         SkipSpace();
-        if (pos_ >= bytes_.size() || !IsDigit(bytes_[pos_]))
-            Fail(name_, std::string("bad PNM header: no ") + what);
+        if (!IsDigit(source_.Peek())) Fail(source_.name(), std::string("bad PNM header: no ") + what);
         int64_t value = 0;
-        while (pos_ < bytes_.size() && IsDigit(bytes_[pos_])) {
-            value = value * 10 + (bytes_[pos_++] - '0');
+        while (IsDigit(source_.Peek())) {
+            value = value * 10 + (Take() - '0');
             if (value > (int64_t{1} << 31))
-                Fail(name_, std::string("bad PNM header: ") + what + " out of range");
+                Fail(source_.name(), std::string("bad PNM header: ") + what + " out of range");
         }
         return value;
     }
@@ -172,38 +335,35 @@ class HeaderReader {
     std::string Word() {
         SkipSpace();
         std::string word;
-        while (pos_ < bytes_.size() && !IsSpace(bytes_[pos_]))
-            word.push_back(static_cast<char>(bytes_[pos_++]));
+        while (source_.Peek() >= 0 && !IsSpace(source_.Peek()) && word.size() < 256)
+            word.push_back(static_cast<char>(Take()));
         return word;
     }
     // Consumes the single whitespace byte that separates a binary header from its raster.
     void EndOfHeader() {
-        if (pos_ >= bytes_.size() || !IsSpace(bytes_[pos_]))
-            Fail(name_, "bad PNM header: no space before the pixels");
-        ++pos_;
+        if (!IsSpace(source_.Peek())) Fail(source_.name(), "bad PNM header: no space before the pixels");
+        Take();
     }
     void SkipLine() {
-        while (pos_ < bytes_.size() && bytes_[pos_] != '\n') ++pos_;
-        if (pos_ < bytes_.size()) ++pos_;
+        for (int c; (c = Take()) >= 0 && c != '\n';) {
+        }
     }
     // Next non-space character of an ASCII raster ('0'/'1' of P1 may run together).
     int AsciiBit() {
         SkipSpace();
-        if (pos_ >= bytes_.size()) return -1;
-        const uint8_t c = bytes_[pos_++];
-        return c == '0' ? 0 : c == '1' ? 1 : -2;
+        const int c = Take();
+        return c < 0 ? -1 : c == '0' ? 0 : c == '1' ? 1 : -2;
     }
     bool AtEnd() {
         SkipSpace();
-        return pos_ >= bytes_.size();
+        return source_.Peek() < 0;
     }
-    size_t position() const { return pos_; }
     void SkipSpace() {
-        while (pos_ < bytes_.size()) {
-            if (bytes_[pos_] == '#') {
+        for (int c; (c = source_.Peek()) >= 0;) {
+            if (c == '#') {
                 SkipLine();
-            } else if (IsSpace(bytes_[pos_])) {
-                ++pos_;
+            } else if (IsSpace(c)) {
+                Take();
             } else {
                 break;
             }
@@ -211,163 +371,185 @@ class HeaderReader {
     }
 
   private:
-    static bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-    static bool IsSpace(uint8_t c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    int Take() {
+        uint8_t c;
+        return source_.Read(&c, 1) == 1 ? c : -1;
     }
-
-    const std::vector<uint8_t> &bytes_;
-    const std::string &name_;
-    size_t pos_ = 2;  // after the magic
-};
-
-// Sample layout of a PNM or PAM raster, converted to RGB per pixel.
-struct SampleLayout {
-    int width = 0, height = 0;
-    int depth = 0;       // samples per pixel: 1 grey, 2 grey+alpha, 3 RGB, 4 RGB+alpha
-    int64_t maxval = 0;  // 1 to 65535
+    ByteSource &source_;
 };
 
 void CheckMaxval(const std::string &name, int64_t maxval) {
     if (maxval < 1 || maxval > 65535) Fail(name, "bad PNM header: maximum value must be 1 to 65535");
 }
 
-// Converts samples (already read as integers in 0..maxval) of one pixel into RGB.
-void StorePixel(const SampleLayout &layout, const unsigned *samples, uint8_t *out) {
-    auto scale = [&](unsigned v) {
-        return static_cast<uint8_t>((static_cast<uint64_t>(v) * 255 + layout.maxval / 2) / layout.maxval);
-    };
-    uint8_t rgb[3];
-    unsigned alpha = 255;
-    if (layout.depth <= 2) {
-        rgb[0] = rgb[1] = rgb[2] = scale(samples[0]);
-        if (layout.depth == 2) alpha = scale(samples[1]);
-    } else {
-        for (int c = 0; c < 3; ++c) rgb[c] = scale(samples[c]);
-        if (layout.depth == 4) alpha = scale(samples[3]);
-    }
-    for (int c = 0; c < 3; ++c) out[c] = OverWhite(rgb[c], alpha);
-}
+// Reads PNM and PAM rasters a row at a time. Samples become 8-bit first (as they are at a maximum
+// value of 255, else through a table made once per image), then RGB over white.
+class PnmReader : public ImageReader {
+  public:
+    PnmReader(ByteSource &source, char kind) : source_(source), header_(source), kind_(kind) {}
 
-RgbImage ReadBinarySamples(const std::vector<uint8_t> &bytes, size_t start, const SampleLayout &layout,
-                           const std::string &name) {
-    RgbImage image;
-    image.width = layout.width;
-    image.height = layout.height;
-    const int sampleBytes = layout.maxval > 255 ? 2 : 1;
-    const size_t needed = static_cast<size_t>(layout.width) * layout.height * layout.depth * sampleBytes;
-    if (bytes.size() < start || bytes.size() - start < needed)
-        Fail(name, "truncated pixel data (" + std::to_string(needed) + " bytes expected, " +
-                       std::to_string(bytes.size() > start ? bytes.size() - start : 0) + " found)");
-    image.rgb.resize(static_cast<size_t>(layout.width) * layout.height * 3);
-    const uint8_t *p = bytes.data() + start;
-    unsigned samples[4];
-    for (size_t i = 0, n = static_cast<size_t>(layout.width) * layout.height; i < n; ++i) {
-        for (int s = 0; s < layout.depth; ++s) {
-            samples[s] = sampleBytes == 2 ? (p[0] << 8 | p[1]) : p[0];
-            p += sampleBytes;
-            if (samples[s] > layout.maxval) Fail(name, "sample value above the maximum value");
+    void Open() {
+        uint8_t magic[2];
+        source_.Read(magic, 2);
+        int64_t width = -1, height = -1;
+        if (kind_ == '7') {
+            ReadPamHeader(&width, &height);
+        } else {
+            width = header_.Number("width");
+            height = header_.Number("height");
+            CheckSize(source_.name(), width, height);
+            depth_ = (kind_ == '3' || kind_ == '6') ? 3 : 1;
+            maxval_ = (kind_ == '1' || kind_ == '4') ? 1 : header_.Number("maximum value");
+            CheckMaxval(source_.name(), maxval_);
+            if (kind_ >= '4') header_.EndOfHeader();
         }
-        StorePixel(layout, samples, &image.rgb[i * 3]);
+        width_ = static_cast<int>(width);
+        height_ = static_cast<int>(height);
+        sampleBytes_ = maxval_ > 255 ? 2 : 1;
+        const size_t samples = static_cast<size_t>(width_) * depth_;
+        rowBytes_ = kind_ == '4' ? (static_cast<size_t>(width_) + 7) / 8 : samples * sampleBytes_;
+        raw_.resize(rowBytes_);
+        if (maxval_ != 255 || sampleBytes_ != 1) {
+            scale_.resize(static_cast<size_t>(maxval_) + 1);
+            for (int64_t v = 0; v <= maxval_; ++v)
+                scale_[v] = static_cast<uint8_t>((v * 255 + maxval_ / 2) / maxval_);
+            scaled_.resize(samples);
+        }
     }
-    return image;
-}
 
-RgbImage DecodePnm(const std::vector<uint8_t> &bytes, const std::string &name) {
-    const char kind = static_cast<char>(bytes[1]);
-    HeaderReader header(bytes, name);
-    SampleLayout layout;
-    const int64_t width = header.Number("width");
-    const int64_t height = header.Number("height");
-    CheckSize(name, width, height);
-    layout.width = static_cast<int>(width);
-    layout.height = static_cast<int>(height);
-    const bool bitmap = kind == '1' || kind == '4';
-    layout.depth = (kind == '3' || kind == '6') ? 3 : 1;
-    layout.maxval = bitmap ? 1 : header.Number("maximum value");
-    CheckMaxval(name, layout.maxval);
-
-    if (kind == '5' || kind == '6') {
-        header.EndOfHeader();
-        return ReadBinarySamples(bytes, header.position(), layout, name);
+    void ReadRow(uint8_t *rgb) override {
+        if (row_ >= height_) Fail(source_.name(), "more rows asked for than the image has");
+        if (kind_ == '1' || kind_ == '4') {
+            BitmapRow(rgb);
+        } else {
+            ToRgb(kind_ <= '3' ? AsciiSamples() : BinarySamples(), rgb);
+        }
+        ++row_;
     }
-    RgbImage image;
-    image.width = layout.width;
-    image.height = layout.height;
-    image.rgb.resize(static_cast<size_t>(layout.width) * layout.height * 3);
-    const size_t pixels = static_cast<size_t>(layout.width) * layout.height;
-    if (kind == '4') {
-        header.EndOfHeader();
-        const size_t rowBytes = (static_cast<size_t>(layout.width) + 7) / 8;
-        const size_t start = header.position();
-        if (bytes.size() - start < rowBytes * layout.height)
-            Fail(name, "truncated pixel data (" + std::to_string(rowBytes * layout.height) +
-                           " bytes expected, " + std::to_string(bytes.size() - start) + " found)");
-        for (int y = 0; y < layout.height; ++y) {
-            const uint8_t *row = bytes.data() + start + y * rowBytes;
-            for (int x = 0; x < layout.width; ++x) {
-                const bool black = (row[x >> 3] >> (7 - (x & 7))) & 1;
-                std::memset(&image.rgb[(static_cast<size_t>(y) * layout.width + x) * 3], black ? 0 : 255, 3);
+
+  private:
+    void ReadPamHeader(int64_t *width, int64_t *height) {
+        int64_t depth = -1, maxval = -1;
+        for (;;) {
+            const std::string key = header_.Word();
+            if (key.empty()) Fail(source_.name(), "bad PAM header: no ENDHDR");
+            if (key == "ENDHDR") break;
+            if (key == "WIDTH") {
+                *width = header_.Number("WIDTH");
+            } else if (key == "HEIGHT") {
+                *height = header_.Number("HEIGHT");
+            } else if (key == "DEPTH") {
+                depth = header_.Number("DEPTH");
+            } else if (key == "MAXVAL") {
+                maxval = header_.Number("MAXVAL");
+            } else if (key == "TUPLTYPE") {
+                header_.Word();
+                header_.SkipLine();
+            } else {
+                Fail(source_.name(), "bad PAM header: unknown field " + key);
             }
         }
-        return image;
+        header_.SkipLine();
+        if (*width < 0 || *height < 0 || depth < 0 || maxval < 0)
+            Fail(source_.name(), "bad PAM header: WIDTH, HEIGHT, DEPTH and MAXVAL are all needed");
+        CheckSize(source_.name(), *width, *height);
+        CheckMaxval(source_.name(), maxval);
+        if (depth < 1 || depth > 4)
+            Fail(source_.name(), "unsupported PAM depth " + std::to_string(depth) + " (1 to 4 supported)");
+        depth_ = static_cast<int>(depth);
+        maxval_ = maxval;
     }
-    for (size_t i = 0; i < pixels; ++i) {
-        if (kind == '1') {
-            const int bit = header.AsciiBit();
-            if (bit == -1) Fail(name, "truncated pixel data");
-            if (bit < 0) Fail(name, "bad pixel data: expected 0 or 1");
-            std::memset(&image.rgb[i * 3], bit ? 0 : 255, 3);
-            continue;
+
+    [[noreturn]] void Truncated(size_t got) {
+        const uint64_t expected = static_cast<uint64_t>(rowBytes_) * height_;
+        Fail(source_.name(), "truncated pixel data (" + std::to_string(expected) + " bytes expected, " +
+                                 std::to_string(static_cast<uint64_t>(rowBytes_) * row_ + got) + " found)");
+    }
+
+    void BitmapRow(uint8_t *rgb) {
+        if (kind_ == '4') {
+            const size_t got = source_.Read(raw_.data(), rowBytes_);
+            if (got < rowBytes_) Truncated(got);
+            for (int x = 0; x < width_; ++x) {
+                const bool black = (raw_[x >> 3] >> (7 - (x & 7))) & 1;
+                std::memset(rgb + x * 3, black ? 0 : 255, 3);
+            }
+            return;
         }
-        unsigned samples[3];
-        for (int s = 0; s < layout.depth; ++s) {
-            if (header.AtEnd()) Fail(name, "truncated pixel data");
-            const int64_t v = header.Number("sample");
-            if (v > layout.maxval) Fail(name, "sample value above the maximum value");
-            samples[s] = static_cast<unsigned>(v);
+        for (int x = 0; x < width_; ++x) {
+            const int bit = header_.AsciiBit();
+            if (bit == -1) Fail(source_.name(), "truncated pixel data");
+            if (bit < 0) Fail(source_.name(), "bad pixel data: expected 0 or 1");
+            std::memset(rgb + x * 3, bit ? 0 : 255, 3);
         }
-        StorePixel(layout, samples, &image.rgb[i * 3]);
+    }
+
+    // The row's samples at 8 bits.
+    const uint8_t *BinarySamples() {
+        const size_t got = source_.Read(raw_.data(), rowBytes_);
+        if (got < rowBytes_) Truncated(got);
+        if (scale_.empty()) return raw_.data();
+        const size_t samples = scaled_.size();
+        for (size_t i = 0; i < samples; ++i) {
+            const unsigned v = sampleBytes_ == 2 ? (raw_[2 * i] << 8 | raw_[2 * i + 1]) : raw_[i];
+            if (v > maxval_) Fail(source_.name(), "sample value above the maximum value");
+            scaled_[i] = scale_[v];
+        }
+        return scaled_.data();
+    }
+    const uint8_t *AsciiSamples() {
+        for (uint8_t &sample : scaled_) {
+            if (header_.AtEnd()) Fail(source_.name(), "truncated pixel data");
+            const int64_t v = header_.Number("sample");
+            if (v > maxval_) Fail(source_.name(), "sample value above the maximum value");
+            sample = scale_[static_cast<size_t>(v)];
+        }
+        return scaled_.data();
+    }
+    // 8-bit samples of `depth_` per pixel (grey, grey and alpha, RGB, RGB and alpha) to RGB.
+    void ToRgb(const uint8_t *s, uint8_t *rgb) const {
+        const int n = width_;
+        switch (depth_) {
+            case 1:
+                for (int x = 0; x < n; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = s[x];
+                break;
+            case 2:
+                for (int x = 0; x < n; ++x)
+                    rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = OverWhite(s[2 * x], s[2 * x + 1]);
+                break;
+            case 3:
+                std::memcpy(rgb, s, static_cast<size_t>(n) * 3);
+                break;
+            default:
+                for (int x = 0; x < n; ++x)
+                    for (int c = 0; c < 3; ++c) rgb[3 * x + c] = OverWhite(s[4 * x + c], s[4 * x + 3]);
+        }
+    }
+
+    ByteSource &source_;
+    HeaderReader header_;
+    char kind_;
+    int depth_ = 1;       // samples per pixel: 1 grey, 2 grey+alpha, 3 RGB, 4 RGB+alpha
+    int64_t maxval_ = 1;  // 1 to 65535
+    int sampleBytes_ = 1;
+    size_t rowBytes_ = 0;
+    int row_ = 0;
+    std::vector<uint8_t> raw_;     // a row as the file has it
+    std::vector<uint8_t> scale_;   // sample value to 8 bits; empty at 8 bits with a maximum of 255
+    std::vector<uint8_t> scaled_;  // a row's samples at 8 bits
+};
+
+RgbImage ReadWhole(ByteSource &source) {
+    const std::unique_ptr<ImageReader> reader = OpenImage(source);
+    RgbImage image;
+    image.width = reader->width();
+    image.height = reader->height();
+    const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+    for (int y = 0; y < image.height; ++y) {
+        image.rgb.resize(rowBytes * (y + 1));  // the image grows only as rows arrive
+        reader->ReadRow(image.Row(y));
     }
     return image;
-}
-
-RgbImage DecodePam(const std::vector<uint8_t> &bytes, const std::string &name) {
-    HeaderReader header(bytes, name);
-    int64_t width = -1, height = -1, depth = -1, maxval = -1;
-    std::string tupleType;
-    for (;;) {
-        const std::string key = header.Word();
-        if (key.empty()) Fail(name, "bad PAM header: no ENDHDR");
-        if (key == "ENDHDR") break;
-        if (key == "WIDTH") {
-            width = header.Number("WIDTH");
-        } else if (key == "HEIGHT") {
-            height = header.Number("HEIGHT");
-        } else if (key == "DEPTH") {
-            depth = header.Number("DEPTH");
-        } else if (key == "MAXVAL") {
-            maxval = header.Number("MAXVAL");
-        } else if (key == "TUPLTYPE") {
-            tupleType = header.Word();
-            header.SkipLine();
-        } else {
-            Fail(name, "bad PAM header: unknown field " + key);
-        }
-    }
-    header.SkipLine();
-    if (width < 0 || height < 0 || depth < 0 || maxval < 0)
-        Fail(name, "bad PAM header: WIDTH, HEIGHT, DEPTH and MAXVAL are all needed");
-    CheckSize(name, width, height);
-    CheckMaxval(name, maxval);
-    if (depth < 1 || depth > 4)
-        Fail(name, "unsupported PAM depth " + std::to_string(depth) + " (1 to 4 supported)");
-    SampleLayout layout;
-    layout.width = static_cast<int>(width);
-    layout.height = static_cast<int>(height);
-    layout.depth = static_cast<int>(depth);
-    layout.maxval = maxval;
-    return ReadBinarySamples(bytes, header.position(), layout, name);
 }
 
 // ---- PNG writer -------------------------------------------------------------------------------
@@ -411,7 +593,8 @@ void PngWriter::Begin(const std::string &path, int width, int height, int channe
 
 bool PngWriter::Start(int level) {
     State *s = state_.get();
-    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(s), PngError, PngWarning);
+    s->png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(s), PngError, PngWarning);
     if (s->png == nullptr) return false;
     s->info = png_create_info_struct(s->png);
     if (s->info == nullptr || setjmp(s->jump) != 0) return false;
@@ -457,28 +640,48 @@ void PngWriter::Finish() {
 void PngWriter::Failed() {
     file_.Discard();
     if (!writeError_.empty()) throw ImageError(writeError_);
-    Fail(path_, std::string("cannot encode PNG: ") + (state_->message[0] ? state_->message : "out of memory"));
+    Fail(path_,
+         std::string("cannot encode PNG: ") + (state_->message[0] ? state_->message : "out of memory"));
+}
+
+bool LooksLikeImage(ByteSource &source) {
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    uint8_t head[8];
+    const size_t n = source.Peek(head, sizeof head);
+    return (n == 8 && std::memcmp(head, kPngSignature, 8) == 0) ||
+           (n >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7');
+}
+
+std::unique_ptr<ImageReader> OpenImage(ByteSource &source) {
+    uint8_t head[8];
+    const size_t n = source.Peek(head, sizeof head);
+    if (n == 0) Fail(source.name(), "empty file, not an image");
+    if (!LooksLikeImage(source)) Fail(source.name(), "not a PNG, PNM or PAM image");
+    if (head[0] != 'P') {
+        auto png = std::make_unique<PngReader>(source);
+        png->Open();
+        return png;
+    }
+    auto pnm = std::make_unique<PnmReader>(source, static_cast<char>(head[1]));
+    pnm->Open();
+    return pnm;
 }
 
 RgbImage DecodeImage(const std::vector<uint8_t> &bytes, const std::string &name) {
-    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return DecodePng(bytes, name);
-    if (bytes.size() >= 2 && bytes[0] == 'P') {
-        if (bytes[1] >= '1' && bytes[1] <= '6') return DecodePnm(bytes, name);
-        if (bytes[1] == '7') return DecodePam(bytes, name);
-    }
-    if (bytes.empty()) Fail(name, "empty file, not an image");
-    Fail(name, "not a PNG, PNM or PAM image");
+    ByteSource source;
+    source.FromMemory(bytes.data(), bytes.size(), name);
+    return ReadWhole(source);
 }
 
 RgbImage LoadImage(const std::string &path) {
-    std::vector<uint8_t> bytes;
+    ByteSource source;
     std::string error;
-    if (!ReadFileBytes(path, &bytes, &error)) throw ImageError(error);
-    return DecodeImage(bytes, path);
+    if (!source.Open(path, &error)) throw ImageError(error);
+    return ReadWhole(source);
 }
 
-void WritePng(const std::string &path, int width, int height, int channels, const uint8_t *pixels, int level) {
+void WritePng(const std::string &path, int width, int height, int channels, const uint8_t *pixels,
+              int level) {
     PngWriter writer;
     writer.Begin(path, width, height, channels, level);
     const size_t stride = static_cast<size_t>(width) * channels;

@@ -1,5 +1,6 @@
-// Image files for the tools: reading PNG, PNM (P1 to P6) and PAM (P7) into 8-bit RGB, and writing
-// 8-bit grey or RGB PNG files row by row as output files (tools/common/output_file.h).
+// Image files for the tools: reading PNG, PNM (P1 to P6) and PAM (P7) into 8-bit RGB a row at a time
+// from files or pipes, and writing 8-bit grey or RGB PNG files row by row as output files
+// (tools/common/output_file.h).
 #pragma once
 
 #include <cstdint>
@@ -33,11 +34,69 @@ class ImageError : public std::runtime_error {
 constexpr int kMaxImageSide = 1 << 16;
 constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
 
-// Reads a PNG, PNM or PAM file, whatever its bit depth, palette or grey form. Alpha is composited
-// over white paper. Throws ImageError.
-RgbImage LoadImage(const std::string &path);
+// Bytes read in order from a file, standard input ("-") or memory. It never seeks, so a pipe reads
+// as well as a file, and the first bytes can be looked at before a reader takes them.
+class ByteSource {
+  public:
+    ByteSource() = default;
+    ByteSource(const ByteSource &) = delete;
+    ByteSource &operator=(const ByteSource &) = delete;
+    ~ByteSource();
 
-// Decodes an image held in memory; `name` is used in messages.
+    // Opens `path`, "-" for standard input. Returns false with `error` set.
+    bool Open(const std::string &path, std::string *error);
+    // Reads `size` bytes at `data`, which must outlive the source.
+    void FromMemory(const uint8_t *data, size_t size, const std::string &name);
+
+    // Up to `size` bytes into `out`; fewer only at the end of the input. Throws ImageError when
+    // the input cannot be read.
+    size_t Read(void *out, size_t size);
+    // The next byte without taking it, -1 at the end.
+    int Peek();
+    // Up to `size` of the next bytes without taking them (at most kPeekRoom).
+    size_t Peek(uint8_t *out, size_t size);
+    // Everything left, appended to `bytes`.
+    void ReadRest(std::vector<uint8_t> *bytes);
+    const std::string &name() const { return name_; }
+
+    static constexpr size_t kPeekRoom = 64;
+
+  private:
+    bool Fill(size_t want);  // makes at least `want` bytes buffered where the input has them
+
+    std::string name_;
+    int fd_ = -1;
+    bool ownsFd_ = false;
+    const uint8_t *memory_ = nullptr;
+    size_t memorySize_ = 0;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0, end_ = 0;  // the buffered bytes not yet taken
+};
+
+// An image handed out a row at a time, top to bottom, as 8-bit RGB over white paper. Only what one
+// row needs is held, except for an interlaced PNG, whose passes need the whole image.
+class ImageReader {
+  public:
+    virtual ~ImageReader() = default;
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The next row: width x 3 bytes. Throws ImageError for damaged or truncated data.
+    virtual void ReadRow(uint8_t *rgb) = 0;
+
+  protected:
+    int width_ = 0, height_ = 0;
+};
+
+// Whether the input starts like a PNG, PNM or PAM image (its first bytes; nothing is taken).
+bool LooksLikeImage(ByteSource &source);
+
+// Reads the header of the PNG, PNM or PAM image that `source` holds, whatever its bit depth,
+// palette or grey form (alpha is composited over white paper), and answers the reader of its
+// rows. `source` must outlive the reader. Throws ImageError.
+std::unique_ptr<ImageReader> OpenImage(ByteSource &source);
+
+// A whole image from a file or from memory; `name` is used in messages. Throws ImageError.
+RgbImage LoadImage(const std::string &path);
 RgbImage DecodeImage(const std::vector<uint8_t> &bytes, const std::string &name);
 
 // zlib levels: the default keeps files small; previews of halftoned pages, which compress poorly

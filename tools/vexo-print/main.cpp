@@ -1,7 +1,8 @@
-// vexo-print: prints images on a model through the host kit, streaming the printer stream to a file
-// (which appears only when the whole job succeeded), a device or standard output. Images are read
-// one page at a time and the planes of --write-planes written a row at a time, so that memory
-// stays flat however many pages a job has.
+// vexo-print: prints images and rasters on a model through the host kit, streaming the printer
+// stream to a file (which appears only when the whole job succeeded), a device or standard output.
+// Inputs (files or standard input) are read and handed to the kit a row at a time and the planes of
+// --write-planes written a row at a time, so that memory grows neither with the image nor with the
+// pages.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "capabilities.h"
 #include "job.h"
+#include "raster_input.h"
 #include "tools/common/image_io.h"
 #include "tools/common/output_file.h"
 #include "tools/common/tool.h"
@@ -39,16 +41,18 @@ class PlaneFiles {
             depths_.push_back(info.planes[p].depth);
             auto &file = files_.emplace_back(std::make_unique<OutputFile>());
             const std::string path = prefix + "-p" + std::to_string(page) + "-" + std::to_string(p) + ".pgm";
-            const std::string header = "P5\n" + std::to_string(width_) + " " + std::to_string(height_) + "\n" +
-                                       std::to_string((1 << info.planes[p].depth) - 1) + "\n";
+            const std::string header = "P5\n" + std::to_string(width_) + " " + std::to_string(height_) +
+                                       "\n" + std::to_string((1 << info.planes[p].depth) - 1) + "\n";
             if (!file->Open(path, error) || !file->Write(header.data(), header.size(), error)) return false;
         }
         return true;
     }
     // Line `line` of plane `plane`, packed; lines come top to bottom.
     bool Line(int line, int plane, const uint8_t *packed, int start, int end, std::string *error) {
-        if (plane < 0 || static_cast<size_t>(plane) >= files_.size() || line < rows_[plane] || line >= height_) {
-            *error = "the kit showed plane " + std::to_string(plane) + " line " + std::to_string(line) + " out of order";
+        if (plane < 0 || static_cast<size_t>(plane) >= files_.size() || line < rows_[plane] ||
+            line >= height_) {
+            *error = "the kit showed plane " + std::to_string(plane) + " line " + std::to_string(line) +
+                     " out of order";
             return false;
         }
         if (!Blank(plane, line, error)) return false;
@@ -103,7 +107,8 @@ int Write(void *user, const void *data, size_t length) {
 
 void Progress(void *user, int page, int percent) {
     const Run &run = *static_cast<Run *>(user);
-    std::fprintf(stderr, "vexo-print: page %d of %d: %3d%%%s", page, run.pages, percent,
+    const std::string of = run.pages > 0 ? " of " + std::to_string(run.pages) : "";
+    std::fprintf(stderr, "vexo-print: page %d%s: %3d%%%s", page, of.c_str(), percent,
                  run.tty && percent < 100 ? "\r" : "\n");
     std::fflush(stderr);
 }
@@ -138,18 +143,86 @@ std::string PlaneLetters(const vexo_job_info &info) {
     return names + " of " + bits + " bits";
 }
 
-// The exit status of a kit failure: what the user asked for is wrong, or a library call failed.
+// The exit status of a kit failure: what the user asked for or handed in is wrong, or a library
+// call failed.
 int StatusOf(int code) {
     return code == VEXO_ERR_SETTING || code == VEXO_ERR_UNSUPPORTED || code == VEXO_ERR_MODEL ||
-                   code == VEXO_ERR_ARGUMENT
+                   code == VEXO_ERR_ARGUMENT || code == VEXO_ERR_PAGE
                ? kExitBadInput
                : kExitJobFailed;
 }
 
+// Feeds pages to the kit and keeps the plane files and the page report in step with them.
+class Pages {
+  public:
+    Pages(Run &run, vexo_job *job, bool quiet) : run_(run), job_(job), quiet_(quiet) {}
+
+    int Begin(const vexo_raster &raster) {
+        ++page_;
+        if (!quiet_)
+            std::fprintf(stderr, "vexo-print: page %d: planes %s\n", page_, PlaneLetters(*run_.info).c_str());
+        const int code = vexo_page_begin_raster(job_, &raster);
+        if (code == VEXO_OK) line_.resize(vexo_pixels_line_bytes(raster.pixels, raster.width));
+        return code;
+    }
+    uint8_t *line() { return line_.data(); }
+    size_t lineBytes() const { return line_.size(); }
+    int Write() { return vexo_page_write_line(job_, line_.data()); }
+    // Ends the page; answers a kit code, or kPlanesFailed with the reason in run.planesError.
+    int End() {
+        const int code = vexo_page_end(job_);
+        if (code == VEXO_OK && !run_.planesPrefix.empty() && !EndPlanes(run_, page_)) return kPlanesFailed;
+        return code;
+    }
+
+    static constexpr int kPlanesFailed = 1;
+
+  private:
+    Run &run_;
+    vexo_job *job_;
+    bool quiet_;
+    int page_ = 0;
+    std::vector<uint8_t> line_;
+};
+
+// An image without a resolution of its own: the kit fits it into the printable area as its rows
+// come.
+int PrintImage(Pages &pages, ImageReader &image) {
+    vexo_raster raster{};
+    raster.struct_size = sizeof raster;
+    raster.pixels = VEXO_PIXELS_RGB8;
+    raster.width = image.width();
+    raster.height = image.height();
+    raster.placement = VEXO_PLACE_FIT;
+    int code = pages.Begin(raster);
+    for (int y = 0; y < image.height() && code == VEXO_OK; ++y) {
+        image.ReadRow(pages.line());
+        code = pages.Write();
+    }
+    return code == VEXO_OK ? pages.End() : code;
+}
+
+// Every page of a raster stream, each at its own resolution and where its header places it.
+int PrintRaster(Pages &pages, RasterReader &reader) {
+    vexo_raster raster;
+    while (reader.NextPage(&raster)) {
+        int code = pages.Begin(raster);
+        for (int y = 0; y < raster.height && code == VEXO_OK; ++y) {
+            reader.ReadLine(pages.line(), pages.lineBytes());
+            code = pages.Write();
+        }
+        if (code == VEXO_OK) code = pages.End();
+        if (code != VEXO_OK) return code;
+    }
+    return VEXO_OK;
+}
+
+using CapsHold = std::unique_ptr<const vexo_caps, void (*)(const vexo_caps *)>;
+
 int PrintJob(int argc, char **argv) {
-    // Every page's image and rasters are large blocks freed when the page ends. glibc raises its
-    // mmap threshold past a block once it is freed, so the next page's blocks would come from the
-    // heap and stay there; a fixed threshold hands them back, and memory stays flat in the pages.
+    // Rows and lines are blocks of a page freed when the page ends. glibc raises its mmap
+    // threshold past a block once it is freed, so the next page's blocks would come from the heap
+    // and stay there; a fixed threshold hands them back, and memory stays flat in the pages.
     constexpr int kLargeBlock = 256 * 1024;
     mallopt(M_MMAP_THRESHOLD, kLargeBlock);
     JobSettings settings;
@@ -163,12 +236,25 @@ int PrintJob(int argc, char **argv) {
     const std::string modelPath = dir + (dir.back() == '/' ? "" : "/") + settings.modelFile;
     if (access(modelPath.c_str(), R_OK) != 0)
         return Fail(kExitBadInput, "model file " + modelPath + ": " + std::strerror(errno));
-    if (settings.capabilities) return PrintCapabilities(dir, settings.modelFile, settings.json);
+    const vexo_caps *table = nullptr;
+    char why[1024] = "";
+    int code = vexo_caps_get(dir.c_str(), settings.modelFile.c_str(), &table, why, sizeof why);
+    if (code != VEXO_OK) return Fail(code == VEXO_ERR_MEMORY ? kExitJobFailed : kExitBadInput, why);
+    const CapsHold caps(table, vexo_caps_release);
+    if (settings.capabilities) return PrintCapabilities(caps.get(), settings.json);
 
-    // Images are decoded page by page; one that cannot even be opened stops the job before a byte
+    // The kit plans the settings once; the job is set up from that plan.
+    vexo_plan plan{};
+    plan.struct_size = sizeof plan;
+    code = vexo_plan_job(caps.get(), settings.kit.get(), &plan, why, sizeof why);
+    if (code != VEXO_OK) return Fail(StatusOf(code), why);
+    if (settings.plan) return PrintPlan(caps.get(), plan, settings.json);
+
+    // Inputs are read page by page; a file that cannot even be opened stops the job before a byte
     // is written.
     for (const std::string &path : settings.images) {
-        if (access(path.c_str(), R_OK) != 0) return Fail(kExitBadInput, "cannot open " + path + ": " + std::strerror(errno));
+        if (path != "-" && access(path.c_str(), R_OK) != 0)
+            return Fail(kExitBadInput, "cannot open " + path + ": " + std::strerror(errno));
     }
     Run run;
     run.tty = isatty(STDERR_FILENO);
@@ -178,35 +264,45 @@ int PrintJob(int argc, char **argv) {
 
     vexo_job *job = vexo_job_new();
     if (job == nullptr) return Fail(kExitJobFailed, "out of memory");
-    auto finish = [&](int code) {
+    auto finish = [&](int result) {
         const std::string text = vexo_job_message(job);
         const std::string written = run.error;
         vexo_job_free(job);
-        if (code == VEXO_OK) return kExitOk;
-        return Fail(StatusOf(code), code == VEXO_ERR_WRITE && !written.empty() ? written : text);
+        if (result == VEXO_OK) return kExitOk;
+        return Fail(StatusOf(result), result == VEXO_ERR_WRITE && !written.empty() ? written : text);
     };
-    int code = vexo_job_setup(job, dir.c_str(), settings.modelFile.c_str(), settings.kit.get(), Write, &run);
+    code = vexo_job_setup_plan(job, caps.get(), &plan, Write, &run);
     if (code != VEXO_OK) return finish(code);
     run.info = vexo_job_get_info(job);
     if (!settings.quiet) {
-        std::fprintf(stderr, "vexo-print: printable area %d x %d dots at %d x %d dpi\n", run.info->printable_width,
-                     run.info->printable_height, run.info->x_dpi, run.info->y_dpi);
+        std::fprintf(stderr, "vexo-print: %s\n", PlanSummary(caps.get(), plan).c_str());
+        std::fprintf(stderr, "vexo-print: printable area %d x %d dots at %d x %d dpi\n",
+                     run.info->printable_width, run.info->printable_height, run.info->x_dpi, run.info->y_dpi);
         vexo_job_set_progress(job, Progress, &run);
     }
     if (!settings.planesPrefix.empty()) vexo_job_set_plane_hook(job, KeepPlane, &run);
+    Pages pages(run, job, settings.quiet);
     for (size_t i = 0; i < settings.images.size() && code == VEXO_OK; ++i) {
-        // One image in memory at a time.
-        RgbImage image;
+        // One input open at a time, read as it comes: a pipe needs no seeking.
+        ByteSource source;
+        std::string error;
         try {
-            image = LoadImage(settings.images[i]);
+            if (!source.Open(settings.images[i], &error)) throw ImageError(error);
+            if (RasterReader::Looks(source)) {
+                run.pages = 0;  // a raster's pages are known only as they come
+                RasterReader raster(source);
+                code = PrintRaster(pages, raster);
+            } else if (LooksLikeImage(source) || source.Peek() < 0) {
+                const std::unique_ptr<ImageReader> image = OpenImage(source);
+                code = PrintImage(pages, *image);
+            } else {
+                throw ImageError(source.name() + ": not a PNG, PNM, PAM, PWG raster or CUPS raster file");
+            }
         } catch (const ImageError &e) {
             finish(VEXO_OK);
             return Fail(kExitBadInput, e.what());
         }
-        if (!settings.quiet) std::fprintf(stderr, "vexo-print: page %zu: planes %s\n", i + 1, PlaneLetters(*run.info).c_str());
-        code = vexo_print_image(job, VEXO_PIXELS_RGB8, image.width, image.height, static_cast<size_t>(image.width) * 3,
-                                image.rgb.data());
-        if (code == VEXO_OK && !settings.planesPrefix.empty() && !EndPlanes(run, static_cast<int>(i + 1))) {
+        if (code == Pages::kPlanesFailed) {
             finish(VEXO_OK);
             return Fail(kExitJobFailed, run.planesError);
         }
