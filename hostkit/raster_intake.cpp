@@ -299,6 +299,14 @@ void RasterIntake::Darkest(uint8_t *into, const uint8_t *line, size_t bytes) con
     }
 }
 
+size_t RasterIntake::BufferBytes() const {
+    size_t bytes = (spanFirst_.size() + spanCount_.size() + sourceX_.size()) * sizeof(int32_t) +
+                   weightX_.size() * sizeof(uint16_t);
+    for (const auto *v : {&conv_, &hrow_, &pending_, &fitRows_[0], &fitRows_[1], &blended_, &gathered_})
+        bytes += v->size();
+    return bytes;
+}
+
 bool RasterIntake::Row(const uint8_t *row, Sink &sink) {
     if (rowsIn_ >= page_.height) return false;
     return page_.fit ? FitRow(row, sink) : ResampledRow(row, sink);

@@ -78,6 +78,8 @@ class RasterIntake {
     int height() const { return page_.height; }
     // The format of the lines handed on.
     int outFormat() const { return outFormat_; }
+    // Bytes the intake holds for the page: they follow the printable area, not the raster's size.
+    size_t BufferBytes() const;
 
   private:
     // One axis of the mapping between raster pixels and paper dots.
