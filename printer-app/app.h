@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "printer-app/job_plan.h"
 #include "vexo/vexohost.h"
 
 namespace vexo::app {
@@ -22,15 +23,17 @@ struct Driver {
     std::string model_file;   // e.g. "vexo100.tbl"
     std::string description;  // the model's make and model
     const vexo_caps *caps = nullptr;
-    std::string custom_min, custom_max;  // PWG custom size range names; empty without custom sizes
-    std::vector<int> Inks() const;       // VEXO_INK_* of every plane the model prints, in order
+    std::string custom_min, custom_max;            // PWG custom size range names; empty without custom sizes
+    PrinterDefaults defaults;                      // the model's, as the printer states them
+    std::vector<std::pair<int, int>> resolutions;  // those the printer lists, coarsest first
+    std::vector<int> Inks() const;                 // VEXO_INK_* of every plane the model prints, in order
 };
 
 // A job as it reached the printer: the settings it printed with and the preview of its first page.
 struct SentJob {
     int job_id = 0;
     std::string name;
-    std::string settings;     // media, quality, colour mode, resolution, paper, in words
+    std::string settings;  // media, quality, colour mode, resolution, paper, in words
     int pages = 0;
     bool ok = false;          // the kit finished the stream
     std::string message;      // why not, when not ok
@@ -48,7 +51,7 @@ struct App {
     std::vector<Driver> drivers;
     std::vector<pappl_pr_driver_t> pappl_drivers;  // points into `drivers`
     bool have_ghostscript = false;
-    bool serving = false;  // the sub-command is "server"
+    bool serving = false;              // the sub-command is "server"
     pappl_system_t *system = nullptr;  // the server's, never deleted (see RunServer)
 
     const Driver *FindDriver(const std::string &name) const;
@@ -86,6 +89,8 @@ struct PrinterData {
 // Finds the models in app->model_dir and makes one driver of each; answers false with the reason
 // in `error` when the folder has none.
 bool LoadDrivers(App *app, std::string *error);
+// PAPPL's colour mode of a kit colour mode (colour without black has no IPP word: colour).
+pappl_color_mode_t PapplColorMode(int color_mode);
 // Lists the model's inks as the printer's supplies.
 void SetSupplies(pappl_printer_t *printer, const Driver &driver);
 bool DriverCallback(pappl_system_t *system, const char *driver_name, const char *device_uri,

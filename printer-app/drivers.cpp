@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "printer-app/app.h"
-#include "printer-app/job_choice.h"
+#include "printer-app/job_plan.h"
 
 namespace vexo::app {
 
@@ -28,33 +28,25 @@ std::string DriverName(const std::string &file) {
     return name;
 }
 
-// PAPPL gives one margin pair for every size; the largest of the model's keeps every size's
-// printable area inside what the printer can reach.
+// PAPPL states one pair of margins for every size: the kit's margins that hold for every paper,
+// the larger side of each pair.
 void SetMargins(const vexo_caps *caps, pappl_pr_driver_data_t *data) {
-    int left_right = 0, bottom_top = 0;
-    for (int i = 0; i < vexo_caps_paper_count(caps); ++i) {
-        const vexo_paper *p = vexo_caps_paper(caps, i);
-        left_right = std::max({left_right, static_cast<int>(p->left_mm100), static_cast<int>(p->right_mm100)});
-        bottom_top = std::max({bottom_top, static_cast<int>(p->top_mm100), static_cast<int>(p->bottom_mm100)});
-    }
-    data->left_right = left_right;
-    data->bottom_top = bottom_top;
+    int32_t left, top, right, bottom;
+    vexo_caps_common_margins(caps, &left, &top, &right, &bottom);
+    data->left_right = static_cast<int>(std::max(left, right));
+    data->bottom_top = static_cast<int>(std::max(top, bottom));
 }
 
-void SetMediaDefault(const vexo_caps *caps, const pappl_pr_driver_data_t *data, pappl_media_col_t *col) {
-    // A4 where the model has it, its first paper otherwise.
-    const vexo_paper *chosen = vexo_caps_paper(caps, 0);
-    for (int i = 0; i < vexo_caps_paper_count(caps); ++i)
-        if (!std::strcmp(vexo_caps_paper(caps, i)->pwg_name, "iso_a4_210x297mm")) chosen = vexo_caps_paper(caps, i);
+void SetMediaDefault(const Driver &driver, const pappl_pr_driver_data_t *data, pappl_media_col_t *col) {
+    const vexo_paper *paper = driver.defaults.paper_record;
     std::memset(col, 0, sizeof *col);
-    if (!chosen) return;
-    std::snprintf(col->size_name, sizeof col->size_name, "%s", chosen->pwg_name);
-    col->size_width = chosen->width_mm100;
-    col->size_length = chosen->height_mm100;
+    std::snprintf(col->size_name, sizeof col->size_name, "%s", paper->pwg_name);
+    col->size_width = paper->width_mm100;
+    col->size_length = paper->height_mm100;
     col->left_margin = col->right_margin = data->left_right;
     col->top_margin = col->bottom_margin = data->bottom_top;
     std::snprintf(col->source, sizeof col->source, "%s", "main");
-    std::snprintf(col->type, sizeof col->type, "%s", data->num_type > 0 ? data->type[0] : "stationery");
+    std::snprintf(col->type, sizeof col->type, "%s", driver.defaults.media_type.c_str());
 }
 
 // The printer has no panel, light or speaker: an Identify-Printer message is shown where a person
@@ -65,7 +57,8 @@ void Identify(pappl_printer_t *printer, pappl_identify_actions_t actions, const 
     papplPrinterGetDriverData(printer, &data);
     const std::string text = message && *message ? message : "Identify-Printer";
     papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: %s", text.c_str());
-    if (auto *printer_data = static_cast<PrinterData *>(data.extension)) printer_data->SetIdentifyMessage(text);
+    if (auto *printer_data = static_cast<PrinterData *>(data.extension))
+        printer_data->SetIdentifyMessage(text);
 }
 
 // What IPP Everywhere asks a printer to state that PAPPL leaves to the driver: no preferred
@@ -73,22 +66,28 @@ void Identify(pappl_printer_t *printer, pappl_identify_actions_t actions, const 
 ipp_t *ExtraAttributes() {
     ipp_t *attrs = ippNew();
     ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
-    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr, "auto");
-    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-supported", nullptr,
-                 "auto");
-    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "pwg-raster-document-sheet-back", nullptr,
-                 "normal");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default",
+                 nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-supported",
+                 nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "pwg-raster-document-sheet-back",
+                 nullptr, "normal");
     return attrs;
 }
 
 }  // namespace
+
+pappl_color_mode_t PapplColorMode(int color_mode) {
+    return color_mode == VEXO_MONOCHROME ? PAPPL_COLOR_MODE_MONOCHROME : PAPPL_COLOR_MODE_COLOR;
+}
 
 std::vector<int> Driver::Inks() const {
     std::vector<int> inks;
     for (int i = 0; i < vexo_caps_combination_count(caps); ++i) {
         const vexo_combination *c = vexo_caps_combination(caps, i);
         for (int p = 0; p < c->plane_count; ++p)
-            if (std::find(inks.begin(), inks.end(), c->planes[p].ink) == inks.end()) inks.push_back(c->planes[p].ink);
+            if (std::find(inks.begin(), inks.end(), c->planes[p].ink) == inks.end())
+                inks.push_back(c->planes[p].ink);
     }
     std::sort(inks.begin(), inks.end());
     return inks;
@@ -97,15 +96,15 @@ std::vector<int> Driver::Inks() const {
 void SetSupplies(pappl_printer_t *printer, const Driver &driver) {
     // The printer does not report its ink levels: each ink is listed with its level unknown (-2).
     static const pappl_supply_color_t kColors[] = {
-        PAPPL_SUPPLY_COLOR_CYAN,       PAPPL_SUPPLY_COLOR_MAGENTA,       PAPPL_SUPPLY_COLOR_YELLOW,
-        PAPPL_SUPPLY_COLOR_BLACK,      PAPPL_SUPPLY_COLOR_LIGHT_CYAN,    PAPPL_SUPPLY_COLOR_LIGHT_MAGENTA,
+        PAPPL_SUPPLY_COLOR_CYAN,  PAPPL_SUPPLY_COLOR_MAGENTA,    PAPPL_SUPPLY_COLOR_YELLOW,
+        PAPPL_SUPPLY_COLOR_BLACK, PAPPL_SUPPLY_COLOR_LIGHT_CYAN, PAPPL_SUPPLY_COLOR_LIGHT_MAGENTA,
         PAPPL_SUPPLY_COLOR_YELLOW};
     std::vector<pappl_supply_t> supplies;
     for (int ink : driver.Inks()) {
         if (ink < 0 || ink > VEXO_INK_YELLOW_2) continue;
         pappl_supply_t s{};
         s.color = kColors[ink];
-        std::snprintf(s.description, sizeof s.description, "%s ink", vexo_ink_name(ink));
+        std::snprintf(s.description, sizeof s.description, "%s ink", vexo_caps_ink_name(driver.caps, ink));
         s.is_consumed = true;
         s.level = -2;
         s.type = PAPPL_SUPPLY_TYPE_INK;
@@ -126,13 +125,21 @@ bool LoadDrivers(App *app, std::string *error) {
     for (const std::string &file : files) {
         Driver d;
         char message[512] = "";
-        if (vexo_caps_get(app->model_dir.c_str(), file.c_str(), &d.caps, message, sizeof message) != VEXO_OK) {
+        if (vexo_caps_get(app->model_dir.c_str(), file.c_str(), &d.caps, message, sizeof message) !=
+            VEXO_OK) {
             std::fprintf(stderr, "vexo-printer-app: skipping model %s: %s\n", file.c_str(), message);
+            continue;
+        }
+        std::string why;
+        if (!DefaultsOf(d.caps, &d.defaults, &why)) {
+            std::fprintf(stderr, "vexo-printer-app: skipping model %s: %s\n", file.c_str(), why.c_str());
+            vexo_caps_release(d.caps);
             continue;
         }
         d.name = DriverName(file);
         d.model_file = file;
         d.description = vexo_caps_model_name(d.caps);
+        d.resolutions = ListedResolutions(d.caps, PAPPL_MAX_RESOLUTION, {d.defaults.x_dpi, d.defaults.y_dpi});
         int32_t min_w, min_h, max_w, max_h;
         vexo_caps_custom_limits(d.caps, &min_w, &min_h, &max_w, &max_h);
         if (max_w > 0 && max_h > 0) {
@@ -188,40 +195,41 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
     // PAPPL's own dithering gives 1-bit black only: ask for 8-bit raster and let the kit separate
     // and halftone.
-    data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    data->raster_types =
+        PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
     data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
 
+    // Colour modes as the kit plans them: monochrome wherever the model prints at all (on a colour
+    // combination from grey pages where it has no black-only mode), process-monochrome meaning the
+    // same to the kit; colour without black has no IPP word.
     const unsigned modes = vexo_caps_color_modes(caps);
-    const bool color = modes & ((1u << VEXO_COLOR) | (1u << VEXO_COLOR_NO_BLACK));
-    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | (color ? PAPPL_COLOR_MODE_COLOR : 0);
-    data->color_default = color ? PAPPL_COLOR_MODE_COLOR : PAPPL_COLOR_MODE_MONOCHROME;
+    data->color_supported = PAPPL_COLOR_MODE_AUTO;
+    if (modes & (1u << VEXO_COLOR)) data->color_supported |= PAPPL_COLOR_MODE_COLOR;
+    if (modes & (1u << VEXO_MONOCHROME))
+        data->color_supported |= PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_PROCESS_MONOCHROME;
+    data->color_default = PapplColorMode(driver->defaults.color_mode);
     data->content_default = PAPPL_CONTENT_AUTO;
-    data->quality_default = IPP_QUALITY_NORMAL;
+    data->quality_default = static_cast<ipp_quality_t>(driver->defaults.ipp_quality);
     data->scaling_default = PAPPL_SCALING_AUTO;
     data->duplex = PAPPL_DUPLEX_NONE;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
     data->orient_default = IPP_ORIENT_PORTRAIT;
 
-    // Resolutions: PAPPL keeps four; the job's own resolution is chosen from media and quality
-    // whatever the client renders at.
-    const auto resolutions = SupportedResolutions(caps);
+    // Resolutions for clients to render at; the job's own comes from its plan, and the kit takes a
+    // raster at any of them.
     data->num_resolution = 0;
-    for (const Resolution &r : resolutions) {
-        if (data->num_resolution == PAPPL_MAX_RESOLUTION) break;
-        data->x_resolution[data->num_resolution] = r.x;
-        data->y_resolution[data->num_resolution] = r.y;
+    for (const auto &r : driver->resolutions) {
+        data->x_resolution[data->num_resolution] = r.first;
+        data->y_resolution[data->num_resolution] = r.second;
         ++data->num_resolution;
     }
     if (data->num_resolution == 0) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Model %s prints no combination.", driver->model_file.c_str());
         return false;
     }
-    JobRequest ordinary;
-    ordinary.color_mode = color ? VEXO_COLOR : VEXO_MONOCHROME;
-    const JobChoice def = ChooseCombination(caps, ordinary);
-    data->x_default = def.combination ? def.combination->x_dpi : data->x_resolution[0];
-    data->y_default = def.combination ? def.combination->y_dpi : data->y_resolution[0];
+    data->x_default = driver->defaults.x_dpi;
+    data->y_default = driver->defaults.y_dpi;
 
     data->num_media = 0;
     for (int i = 0; i < vexo_caps_paper_count(caps) && data->num_media < PAPPL_MAX_MEDIA - 2; ++i)
@@ -236,7 +244,7 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     SetMargins(caps, data);
     data->num_source = 1;
     data->source[0] = "main";
-    SetMediaDefault(caps, data, &data->media_default);
+    SetMediaDefault(*driver, data, &data->media_default);
     data->media_ready[0] = data->media_default;
     return true;
 }

@@ -1,18 +1,18 @@
-// PDF documents: Ghostscript renders each page as 8-bit PWG raster at the job's own resolution,
-// and the pages go through the same raster path as a client's PWG raster. Only offered when a
+// PDF documents: Ghostscript renders each page as 8-bit PWG raster at the resolution of the job's
+// plan, and the pages go through the same raster path as a client's PWG raster. Only offered when a
 // Ghostscript program is found at start-up.
+#include <cups/raster.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-#include <cups/raster.h>
 
 #include "printer-app/app.h"
 #include "printer-app/raster_job.h"
@@ -29,7 +29,8 @@ std::string FindProgram(const char *name) {
     size_t start = 0;
     while (start <= dirs.size()) {
         const size_t colon = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        const std::string dir =
+            dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         const std::string file = (dir.empty() ? "." : dir) + "/" + name;
         if (access(file.c_str(), X_OK) == 0) return file;
         if (colon == std::string::npos) break;
@@ -48,13 +49,25 @@ int StartGhostscript(pappl_job_t *job, const std::string &file, const pappl_pr_o
                      int y_dpi, bool color, pid_t *pid) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const double width_pt = options->media.size_width * 72.0 / 2540, height_pt = options->media.size_length * 72.0 / 2540;
-    std::vector<std::string> args = {
-        "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-sDEVICE=pwgraster",
-        color ? "-dcupsColorSpace=19" : "-dcupsColorSpace=18", "-dcupsBitsPerColor=8",
-        "-r" + std::to_string(x_dpi) + "x" + std::to_string(y_dpi),
-        "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt), "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt),
-        "-dFIXEDMEDIA", "-dPDFFitPage", "-sOutputFile=%stdout", "-f", file};
+    const double width_pt = options->media.size_width * 72.0 / 2540,
+                 height_pt = options->media.size_length * 72.0 / 2540;
+    std::vector<std::string> args = {"gs",
+                                     "-q",
+                                     "-dSAFER",
+                                     "-dBATCH",
+                                     "-dNOPAUSE",
+                                     "-dNOINTERPOLATE",
+                                     "-sDEVICE=pwgraster",
+                                     color ? "-dcupsColorSpace=19" : "-dcupsColorSpace=18",
+                                     "-dcupsBitsPerColor=8",
+                                     "-r" + std::to_string(x_dpi) + "x" + std::to_string(y_dpi),
+                                     "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
+                                     "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt),
+                                     "-dFIXEDMEDIA",
+                                     "-dPDFFitPage",
+                                     "-sOutputFile=%stdout",
+                                     "-f",
+                                     file};
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -93,8 +106,8 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *user) {
         return false;
     }
     int x_dpi, y_dpi;
-    RasterJobResolution(job, &x_dpi, &y_dpi);
-    const bool color = options->print_color_mode != PAPPL_COLOR_MODE_MONOCHROME;
+    bool color = true;
+    RasterJobPlan(job, &x_dpi, &y_dpi, &color);
     pid_t pid = 0;
     const int fd = StartGhostscript(job, file, options, x_dpi, y_dpi, color, &pid);
     bool ok = fd >= 0;
@@ -106,14 +119,15 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *user) {
             ++page;
             papplJobSetImpressionsCompleted(job, 1);
             ok = RasterStartPage(job, options, device, page);
-            line.resize(options->header.cupsBytesPerLine);
+            // Sized only once the kit has taken the header.
+            if (ok) line.resize(options->header.cupsBytesPerLine);
             for (unsigned y = 0; ok && y < options->header.cupsHeight; ++y) {
                 if (!cupsRasterReadPixels(ras, line.data(), options->header.cupsBytesPerLine)) {
                     papplJobSetMessage(job, "Ghostscript's raster ended inside page %u", page);
                     ok = false;
                     break;
                 }
-                RasterWriteLine(job, options, device, y, line.data());
+                ok = RasterWriteLine(job, options, device, y, line.data());
             }
             if (!RasterEndPage(job, options, device, page)) ok = false;
         }

@@ -1,27 +1,24 @@
-// The raster callbacks: a job is composed on the model in the combination its IPP settings map
-// onto, every page line reaches the kit as 8-bit grey, RGB or CMYK at the job's resolution, and
-// the stream goes to the device as the kit hands it over. The first page's bytes are also kept
-// for the preview on the web page.
+// The raster callbacks: a job's IPP attributes go to the kit's plan as the job gave them, the job is
+// set up from the plan, and every page reaches the kit's raster intake as PAPPL hands it over (its
+// header and its lines, 1-bit or 8-bit), at whatever resolution it has. The stream goes to the
+// device as the kit hands it over; the first page's bytes are also kept for the web page's preview.
 #include "printer-app/raster_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 #include "printer-app/app.h"
-#include "printer-app/job_choice.h"
+#include "printer-app/job_plan.h"
 #include "printer-app/preview.h"
 
 namespace vexo::app {
 
 namespace {
-
-// How the samples of a raster line are laid out, as PAPPL hands them over.
-enum class LineKind { Gray8, Black8, Black1, White1, Rgb8, Cmyk8 };
 
 struct RasterJob {
     PrinterData *printer = nullptr;
@@ -31,27 +28,17 @@ struct RasterJob {
     const vexo_job_info *info = nullptr;
     std::string settings;  // in words, for the web page
     bool failed = false;
+    bool page_open = false;
     int pages = 0;
 
     // The first page's stream, for the preview; closed once that page has ended.
     int tee = -1;
     std::string tee_path;
-
-    // The page in hand.
-    bool page_open = false;
-    LineKind kind = LineKind::Gray8;
-    int samples = 1;                // kit samples per pixel
-    unsigned in_width = 0, in_height = 0;
-    int in_xres = 0, in_yres = 0;
-    int out_width = 0, out_height = 0;
-    int out_y = 0;                  // lines handed to the kit so far
-    bool same_across = false;       // lines need no conversion across
-    bool direct = false;            // nor any rows repeated or dropped
-    std::vector<int> x_source;      // for each kit pixel, the raster pixel it comes from
-    std::vector<uint8_t> line;      // a converted line
 };
 
-RasterJob *Of(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
+RasterJob *Of(pappl_job_t *job) {
+    return static_cast<RasterJob *>(papplJobGetData(job));
+}
 
 void Fail(RasterJob *rj, const std::string &message) {
     if (rj->failed) return;
@@ -92,16 +79,68 @@ void CloseTee(RasterJob *rj) {
     rj->tee = -1;
 }
 
-JobRequest RequestOf(const pappl_pr_options_t *options) {
-    JobRequest r;
-    r.media_type = options->media.type;
-    r.ipp_quality = options->print_quality;
-    r.color_mode = options->print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO) ? VEXO_COLOR
-                                                                                                  : VEXO_MONOCHROME;
-    r.size_name = options->media.size_name;
-    r.width_mm100 = options->media.size_width;
-    r.height_mm100 = options->media.size_length;
-    return r;
+// The IPP words of PAPPL's colour modes, as the kit reads print-color-mode.
+const char *ColorModeKeyword(pappl_color_mode_t mode) {
+    switch (mode) {
+        case PAPPL_COLOR_MODE_AUTO:
+            return "auto";
+        case PAPPL_COLOR_MODE_AUTO_MONOCHROME:
+            return "auto-monochrome";
+        case PAPPL_COLOR_MODE_BI_LEVEL:
+            return "bi-level";
+        case PAPPL_COLOR_MODE_COLOR:
+            return "color";
+        case PAPPL_COLOR_MODE_PROCESS_MONOCHROME:
+            return "process-monochrome";
+        default:
+            return "monochrome";
+    }
+}
+
+// A job's media size as the kit reads "media": the PWG name, a custom size by its measures.
+std::string SizeOf(const pappl_media_col_t &media) {
+    if (!*media.size_name || !std::strncmp(media.size_name, "custom_", 7))
+        return CustomSizeName(media.size_width, media.size_length);
+    return media.size_name;
+}
+
+// What the job asks, attribute by attribute: what it carries itself, and where it says nothing a
+// default someone set on the printer (which PAPPL's options hold then); where that is still the
+// model's own, nothing, so that the kit plans the model's defaults.
+IppRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t *options, const Driver &driver) {
+    IppRequest request;
+    const PrinterDefaults &model = driver.defaults;
+    ipp_t *col = nullptr;
+    if (ipp_attribute_t *attr = papplJobGetAttribute(job, "media-col")) col = ippGetCollection(attr, 0);
+    const bool job_type = col && ippFindAttribute(col, "media-type", IPP_TAG_ZERO);
+    const bool job_size = papplJobGetAttribute(job, "media") ||
+                          (col && (ippFindAttribute(col, "media-size", IPP_TAG_ZERO) ||
+                                   ippFindAttribute(col, "media-size-name", IPP_TAG_ZERO)));
+    if (job_type || (*options->media.type && model.media_type != options->media.type))
+        request.emplace_back("media-type", options->media.type);
+    if (job_size || SizeOf(options->media) != model.paper)
+        request.emplace_back("media", SizeOf(options->media));
+    if (papplJobGetAttribute(job, "print-quality") || options->print_quality != model.ipp_quality)
+        request.emplace_back("print-quality", std::to_string(static_cast<int>(options->print_quality)));
+    if (ipp_attribute_t *attr = papplJobGetAttribute(job, "print-color-mode"))
+        request.emplace_back("print-color-mode",
+                             ippGetString(attr, 0, nullptr) ? ippGetString(attr, 0, nullptr) : "");
+    else if (options->print_color_mode != PapplColorMode(model.color_mode))
+        request.emplace_back("print-color-mode", ColorModeKeyword(options->print_color_mode));
+    if (ipp_attribute_t *attr = papplJobGetAttribute(job, "printer-resolution")) {
+        ipp_res_t units;
+        int y = 0;
+        const int x = ippGetResolution(attr, 0, &y, &units);
+        request.emplace_back("printer-resolution", ResolutionName(x, y));
+    }
+    return request;
+}
+
+// A cancelled job stops within a page.
+int KeepGoing(void *user, int page, int percent) {
+    (void)page;
+    (void)percent;
+    return papplJobIsCanceled(static_cast<RasterJob *>(user)->job) ? 1 : 0;
 }
 
 void FreeJob(RasterJob *rj) {
@@ -110,77 +149,6 @@ void FreeJob(RasterJob *rj) {
     vexo_job_free(rj->kit);
     papplJobSetData(rj->job, nullptr);
     delete rj;
-}
-
-bool LineKindOf(const cups_page_header2_t &h, LineKind *kind, int *samples) {
-    if (h.cupsColorOrder != CUPS_ORDER_CHUNKED) return false;
-    const bool eight = h.cupsBitsPerColor == 8, one = h.cupsBitsPerColor == 1 && h.cupsBitsPerPixel == 1;
-    switch (h.cupsColorSpace) {
-        case CUPS_CSPACE_SW:
-        case CUPS_CSPACE_W:
-            if (eight && h.cupsBitsPerPixel == 8) *kind = LineKind::Gray8;
-            else if (one) *kind = LineKind::White1;
-            else return false;
-            *samples = 1;
-            return true;
-        case CUPS_CSPACE_K:
-            if (eight && h.cupsBitsPerPixel == 8) *kind = LineKind::Black8;
-            else if (one) *kind = LineKind::Black1;
-            else return false;
-            *samples = 1;
-            return true;
-        case CUPS_CSPACE_SRGB:
-        case CUPS_CSPACE_RGB:
-        case CUPS_CSPACE_ADOBERGB:
-            if (!eight || h.cupsBitsPerPixel != 24) return false;
-            *kind = LineKind::Rgb8;
-            *samples = 3;
-            return true;
-        case CUPS_CSPACE_CMYK:
-            if (!eight || h.cupsBitsPerPixel != 32) return false;
-            *kind = LineKind::Cmyk8;
-            *samples = 4;
-            return true;
-        default:
-            return false;
-    }
-}
-
-int KitPixels(LineKind kind) {
-    switch (kind) {
-        case LineKind::Rgb8: return VEXO_PIXELS_RGB8;
-        case LineKind::Cmyk8: return VEXO_PIXELS_CMYK8;
-        default: return VEXO_PIXELS_GRAY8;
-    }
-}
-
-// Converts one raster line into the kit's pixels at the job's resolution across.
-void ConvertLine(RasterJob *rj, const unsigned char *in) {
-    uint8_t *out = rj->line.data();
-    const int n = rj->out_width;
-    switch (rj->kind) {
-        case LineKind::Gray8:
-            for (int x = 0; x < n; ++x) out[x] = in[rj->x_source[x]];
-            break;
-        case LineKind::Black8:
-            for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(255 - in[rj->x_source[x]]);
-            break;
-        case LineKind::Black1:
-        case LineKind::White1: {
-            const uint8_t set = rj->kind == LineKind::Black1 ? 0 : 255;
-            for (int x = 0; x < n; ++x) {
-                const int s = rj->x_source[x];
-                out[x] = (in[s >> 3] >> (7 - (s & 7))) & 1 ? set : static_cast<uint8_t>(255 - set);
-            }
-            break;
-        }
-        case LineKind::Rgb8:
-        case LineKind::Cmyk8: {
-            const int k = rj->samples;
-            for (int x = 0; x < n; ++x) std::memcpy(out + x * k, in + rj->x_source[x] * k, k);
-            break;
-        }
-    }
 }
 
 }  // namespace
@@ -195,100 +163,75 @@ bool RasterStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     papplJobSetData(job, rj);
     const Driver *driver = rj->printer->driver;
 
-    const JobChoice choice = ChooseCombination(driver->caps, RequestOf(options));
-    if (!choice.combination) {
-        Fail(rj, choice.error);
-        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
-        FreeJob(rj);
-        return false;
+    const IppRequest request = RequestOf(job, options, *driver);
+    std::string asked;
+    for (const auto &attribute : request) asked += " " + attribute.first + "=" + attribute.second;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Planning%s.",
+                asked.empty() ? " the model's defaults" : asked.c_str());
+    vexo_plan plan;
+    std::string message;
+    int code = PlanRequest(driver->caps, request, &plan, &message);
+    rj->kit = code == VEXO_OK ? vexo_job_new() : nullptr;
+    if (code == VEXO_OK && !rj->kit) code = VEXO_ERR_MEMORY;
+    if (code == VEXO_OK) {
+        code = vexo_job_setup_plan(rj->kit, driver->caps, &plan, WriteToDevice, rj);
+        if (code != VEXO_OK)
+            message = *vexo_job_message(rj->kit) ? vexo_job_message(rj->kit) : vexo_strerror(code);
     }
-    vexo_settings *settings = vexo_settings_new();
-    rj->kit = vexo_job_new();
-    char message[512] = "";
-    int code = settings && rj->kit ? VEXO_OK : VEXO_ERR_MEMORY;
-    if (code == VEXO_OK)
-        code = vexo_settings_parse(settings, SettingsText(choice).c_str(), message, sizeof message);
-    if (code == VEXO_OK)
-        code = vexo_job_setup(rj->kit, rj->printer->app->model_dir.c_str(), driver->model_file.c_str(), settings,
-                              WriteToDevice, rj);
-    vexo_settings_free(settings);
     if (code != VEXO_OK) {
-        if (*message) Fail(rj, message);
-        else if (rj->kit) FailKit(rj, code);
-        else Fail(rj, vexo_strerror(code));
+        Fail(rj, message.empty() ? vexo_strerror(code) : message);
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
         FreeJob(rj);
         return false;
     }
+    vexo_job_set_progress_check(rj->kit, KeepGoing, rj);
     rj->info = vexo_job_get_info(rj->kit);
-    char room[16], room2[16];
-    char words[256];
-    std::snprintf(words, sizeof words, "%s, %s (%s), %s, %d x %d dpi, %s",
-                  vexo_media_name(rj->info->media_code, room, sizeof room),
-                  vexo_quality_name(rj->info->quality_code, room2, sizeof room2),
-                  IppQualityName(options->print_quality), vexo_color_mode_name(rj->info->color_mode),
-                  rj->info->x_dpi, rj->info->y_dpi, choice.paper.c_str());
-    rj->settings = words;
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing with %s.", words);
+    // What PAPPL renders itself (PNG, JPEG) it has laid out before this call, at the resolution it
+    // chose from print-quality: the kit takes it at that resolution, losing no line.
+    rj->settings = PlanWords(driver->caps, plan);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing with %s.", rj->settings.c_str());
 
     const std::string &spool = rj->printer->app->spool_dir;
     if (!spool.empty()) {
-        rj->tee_path = spool + "/vexo-sent-" + std::to_string(papplPrinterGetID(papplJobGetPrinter(job))) + "-" +
-                       std::to_string(papplJobGetID(job)) + ".prn";
+        rj->tee_path = spool + "/vexo-sent-" + std::to_string(papplPrinterGetID(papplJobGetPrinter(job))) +
+                       "-" + std::to_string(papplJobGetID(job)) + ".prn";
         rj->tee = open(rj->tee_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (rj->tee < 0) rj->tee_path.clear();
     }
     return true;
 }
 
-void RasterJobResolution(pappl_job_t *job, int *x_dpi, int *y_dpi) {
+void RasterJobPlan(pappl_job_t *job, int *x_dpi, int *y_dpi, bool *color) {
     const RasterJob *rj = Of(job);
     *x_dpi = rj && rj->info ? rj->info->x_dpi : 0;
     *y_dpi = rj && rj->info ? rj->info->y_dpi : 0;
+    *color = !(rj && rj->info && rj->info->color_mode == VEXO_MONOCHROME);
 }
 
 bool RasterStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page) {
     (void)device;
-    (void)page;
     RasterJob *rj = Of(job);
     if (!rj || rj->failed) return false;
+    // The header as PAPPL read it: the kit checks every size and resolution it claims before
+    // anything is allocated for the page.
     const cups_page_header2_t &h = options->header;
-    if (!LineKindOf(h, &rj->kind, &rj->samples) || h.HWResolution[0] == 0 || h.HWResolution[1] == 0) {
-        Fail(rj, "unsupported raster: " + std::to_string(h.cupsBitsPerColor) + " bits per colour in colour space " +
-                     std::to_string(h.cupsColorSpace));
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                "Page %u: %u x %u pixels at %u x %u dpi, %u bits in colour space %u.", page, h.cupsWidth,
+                h.cupsHeight, h.HWResolution[0], h.HWResolution[1], h.cupsBitsPerPixel, h.cupsColorSpace);
+    vexo_raster raster{};
+    raster.struct_size = sizeof raster;
+    char message[512] = "";
+    int code = vexo_raster_from_cups_header(&raster, &options->header, sizeof options->header, message,
+                                            sizeof message);
+    if (code != VEXO_OK) {
+        Fail(rj, *message ? message : vexo_strerror(code));
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
-    rj->in_width = h.cupsWidth;
-    rj->in_height = h.cupsHeight;
-    rj->in_xres = static_cast<int>(h.HWResolution[0]);
-    rj->in_yres = static_cast<int>(h.HWResolution[1]);
-    const int64_t xdpi = rj->info->x_dpi, ydpi = rj->info->y_dpi;
-    // Rasters at another resolution than the job's (a client picks any listed one) are resampled
-    // to the nearest dot, keeping the page size.
-    rj->out_width = static_cast<int>((int64_t{h.cupsWidth} * xdpi + rj->in_xres / 2) / rj->in_xres);
-    rj->out_height = static_cast<int>((int64_t{h.cupsHeight} * ydpi + rj->in_yres / 2) / rj->in_yres);
-    if (rj->out_width <= 0 || rj->out_height <= 0) {
-        Fail(rj, "empty raster page");
-        return false;
-    }
-    // Lines already in the kit's pixels and resolution across go to it as they come; only rows
-    // are repeated or dropped for another resolution down.
-    rj->same_across = rj->in_xres == xdpi && rj->out_width == static_cast<int>(h.cupsWidth) &&
-                      (rj->kind == LineKind::Gray8 || rj->kind == LineKind::Rgb8 || rj->kind == LineKind::Cmyk8);
-    rj->direct = rj->same_across && rj->in_yres == ydpi;
-    rj->x_source.resize(static_cast<size_t>(rj->out_width));
-    for (int x = 0; x < rj->out_width; ++x)
-        rj->x_source[x] = static_cast<int>(std::min<int64_t>(x * int64_t{rj->in_xres} / xdpi, h.cupsWidth - 1));
-    rj->line.assign(static_cast<size_t>(rj->out_width) * rj->samples, 0);
-    rj->out_y = 0;
-
-    vexo_page_format format{};
-    format.pixels = KitPixels(rj->kind);
-    format.width = rj->out_width;
-    format.height = rj->out_height;
-    const int code = vexo_page_begin(rj->kit, &format);
+    code = vexo_page_begin_raster(rj->kit, &raster);
     if (code != VEXO_OK) {
         FailKit(rj, code);
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
     rj->page_open = true;
@@ -299,26 +242,13 @@ bool RasterWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
                      const unsigned char *line) {
     (void)options;
     (void)device;
+    (void)y;
     RasterJob *rj = Of(job);
-    if (!rj || rj->failed || !rj->page_open || y >= rj->in_height) return false;
-    const uint8_t *pixels = line;
-    int end = rj->out_y + 1;
-    if (!rj->direct) {
-        // Kit lines [out_y, end) show raster line y.
-        end = static_cast<int>(std::min<int64_t>(
-            rj->out_height, ((int64_t{y} + 1) * rj->info->y_dpi + rj->in_yres - 1) / rj->in_yres));
-        if (end <= rj->out_y) return true;
-        if (!rj->same_across) {
-            ConvertLine(rj, line);
-            pixels = rj->line.data();
-        }
-    }
-    for (; rj->out_y < end; ++rj->out_y) {
-        const int code = vexo_page_write_line(rj->kit, pixels);
-        if (code != VEXO_OK) {
-            FailKit(rj, code);
-            return false;
-        }
+    if (!rj || rj->failed || !rj->page_open) return false;
+    const int code = vexo_page_write_line(rj->kit, line);
+    if (code != VEXO_OK) {
+        FailKit(rj, code);
+        return false;
     }
     return true;
 }

@@ -1,16 +1,16 @@
 // The web page of what a printer last sent: the model and what it prints, and for each of the
 // last jobs the settings it printed with and the preview of the stream decoded back ("sent"),
 // with a page of its own per job ("sent?job=N") and the preview image ("sent.png?job=N").
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "printer-app/app.h"
-#include "printer-app/job_choice.h"
 
 namespace vexo::app {
 
@@ -34,7 +34,9 @@ int QueryJob(pappl_client_t *client) {
     return job ? std::atoi(job + 4) : 0;
 }
 
-void Escaped(pappl_client_t *client, const std::string &text) { papplClientHTMLEscape(client, text.c_str(), 0); }
+void Escaped(pappl_client_t *client, const std::string &text) {
+    papplClientHTMLEscape(client, text.c_str(), 0);
+}
 
 void ModelSummary(pappl_client_t *client, const Driver *driver) {
     const vexo_caps *caps = driver->caps;
@@ -49,21 +51,29 @@ void ModelSummary(pappl_client_t *client, const Driver *driver) {
     }
     papplClientHTMLPuts(client, "</ul></td></tr>\n<tr><th>Media types:</th><td><ul id=\"vexo-media-types\">");
     for (int i = 0; i < vexo_caps_media_count(caps); ++i)
-        papplClientHTMLPrintf(client, "<li>%s</li>", vexo_caps_media(caps, i)->pwg_name);
+        papplClientHTMLPrintf(client, "<li>%s (%s)</li>", vexo_caps_media(caps, i)->pwg_name,
+                              vexo_caps_media(caps, i)->name);
     papplClientHTMLPuts(client, "</ul></td></tr>\n<tr><th>Resolutions:</th><td>");
-    for (const Resolution &r : SupportedResolutions(caps)) papplClientHTMLPrintf(client, "%d x %d dpi<br>", r.x, r.y);
+    for (int i = 0; i < vexo_caps_resolution_count(caps); ++i) {
+        int x = 0, y = 0;
+        if (vexo_caps_resolution(caps, i, &x, &y) == VEXO_OK)
+            papplClientHTMLPrintf(client, "%d x %d dpi<br>", x, y);
+    }
     papplClientHTMLPuts(client, "</td></tr>\n</tbody></table></div></div>\n");
 }
 
 void JobRow(pappl_client_t *client, const std::string &base, const SentJob &job, bool large) {
-    papplClientHTMLPrintf(client, "<tr class=\"vexo-job\" data-job=\"%d\"><td><a href=\"%s?job=%d\">%d</a></td><td>",
+    papplClientHTMLPrintf(client,
+                          "<tr class=\"vexo-job\" data-job=\"%d\"><td><a href=\"%s?job=%d\">%d</a></td><td>",
                           job.job_id, base.c_str(), job.job_id, job.job_id);
     Escaped(client, job.name);
     papplClientHTMLPuts(client, "</td><td>");
     Escaped(client, job.settings.empty() ? std::string("-") : job.settings);
     papplClientHTMLPrintf(client, "</td><td>%d</td><td>", job.pages);
-    if (job.ok) papplClientHTMLPuts(client, "sent");
-    else Escaped(client, "not sent: " + job.message);
+    if (job.ok)
+        papplClientHTMLPuts(client, "sent");
+    else
+        Escaped(client, "not sent: " + job.message);
     papplClientHTMLPuts(client, "</td><td>");
     if (!job.preview_png.empty()) {
         const int w = std::min(job.preview_width, large ? 480 : 200);
@@ -93,17 +103,21 @@ bool SentPage(pappl_client_t *client, void *user) {
     papplClientHTMLPrinterHeader(client, printer, "Sent to printer", 0, nullptr, nullptr);
     const std::string identify = printer_data->IdentifyMessage();
     if (!identify.empty()) {
-        papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\"><p id=\"vexo-identify\"><b>Identify:</b> ");
+        papplClientHTMLPuts(
+            client, "<div class=\"row\"><div class=\"col-12\"><p id=\"vexo-identify\"><b>Identify:</b> ");
         Escaped(client, identify);
         papplClientHTMLPuts(client, "</p></div></div>\n");
     }
     if (!wanted) ModelSummary(client, printer_data->driver);
     papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\"><h2 class=\"title\">");
-    if (wanted) papplClientHTMLPrintf(client, "Job %d as sent", wanted);
-    else papplClientHTMLPuts(client, "Last jobs as sent");
-    papplClientHTMLPuts(client, "</h2>\n<table class=\"list\" id=\"vexo-sent\"><thead><tr><th>Job</th><th>Name</th>"
-                                "<th>Settings</th><th>Pages</th><th>Result</th><th>First page as sent</th></tr>"
-                                "</thead><tbody>\n");
+    if (wanted)
+        papplClientHTMLPrintf(client, "Job %d as sent", wanted);
+    else
+        papplClientHTMLPuts(client, "Last jobs as sent");
+    papplClientHTMLPuts(client,
+                        "</h2>\n<table class=\"list\" id=\"vexo-sent\"><thead><tr><th>Job</th><th>Name</th>"
+                        "<th>Settings</th><th>Pages</th><th>Result</th><th>First page as sent</th></tr>"
+                        "</thead><tbody>\n");
     bool shown = false;
     for (const SentJob &job : jobs) {
         if (wanted && job.job_id != wanted) continue;
@@ -111,15 +125,17 @@ bool SentPage(pappl_client_t *client, void *user) {
         shown = true;
     }
     if (!shown)
-        papplClientHTMLPuts(client, wanted ? "<tr><td colspan=\"6\">This job's stream is no longer kept.</td></tr>\n"
-                                           : "<tr><td colspan=\"6\">No job sent yet.</td></tr>\n");
+        papplClientHTMLPuts(client,
+                            wanted ? "<tr><td colspan=\"6\">This job's stream is no longer kept.</td></tr>\n"
+                                   : "<tr><td colspan=\"6\">No job sent yet.</td></tr>\n");
     papplClientHTMLPuts(client, "</tbody></table></div></div>\n");
     // Each preview records its own size once it has arrived whole, for whoever checks the page.
-    papplClientHTMLPuts(client,
-                        "<script>document.querySelectorAll('img.vexo-preview').forEach(function (img) {"
-                        " function seen() { img.dataset.natural = img.naturalWidth + 'x' + img.naturalHeight; }"
-                        " if (img.complete && img.naturalWidth) seen(); else img.addEventListener('load', seen); });"
-                        "</script>\n");
+    papplClientHTMLPuts(
+        client,
+        "<script>document.querySelectorAll('img.vexo-preview').forEach(function (img) {"
+        " function seen() { img.dataset.natural = img.naturalWidth + 'x' + img.naturalHeight; }"
+        " if (img.complete && img.naturalWidth) seen(); else img.addEventListener('load', seen); });"
+        "</script>\n");
     papplClientHTMLPrinterFooter(client);
     return true;
 }
@@ -141,7 +157,8 @@ bool SentPreview(pappl_client_t *client, void *user) {
     http_t *http = papplClientGetHTTP(client);
     char buffer[65536];
     ssize_t n;
-    while (ok && (n = read(fd, buffer, sizeof buffer)) > 0) ok = httpWrite2(http, buffer, static_cast<size_t>(n)) >= 0;
+    while (ok && (n = read(fd, buffer, sizeof buffer)) > 0)
+        ok = httpWrite2(http, buffer, static_cast<size_t>(n)) >= 0;
     close(fd);
     return ok;
 }

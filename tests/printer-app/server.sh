@@ -14,14 +14,16 @@ for d in $drivers; do
   check "add a printer for $d" add_printer "$d" "$d"
 done
 
-# Printer attributes: the lists the kit's table gives, in any order; PAPPL keeps four resolutions.
+# Printer attributes: the lists, defaults and margins the kit's table gives, in any order.
 sorted() { tr , '\n' | sort | tr '\n' , ; }
 for d in $drivers; do
   ipptool -tv "ipp://127.0.0.1:$PORT/ipp/print/$d" get-printer-attributes.test > "$WORK/$d.attrs" 2>&1 || true
   "$CHECK" caps "$MODELS" "$d.tbl" > "$WORK/$d.caps"
-  for attr in printer-make-and-model media-supported media-type-supported printer-resolution-supported; do
+  for attr in printer-make-and-model media-supported media-type-supported printer-resolution-supported \
+      print-color-mode-supported media-default print-quality-default print-color-mode-default \
+      printer-resolution-default media-left-margin-supported media-right-margin-supported \
+      media-top-margin-supported media-bottom-margin-supported; do
     want=$(sed -n "s/^$attr = //p" "$WORK/$d.caps")
-    [ "$attr" = printer-resolution-supported ] && want=$(echo "$want" | cut -d, -f1-4)
     got=$(sed -n "s/^ *$attr ([^)]*) = //p" "$WORK/$d.attrs")
     check "$d $attr is the kit's ($want)" test "$(echo "$got" | sorted)" = "$(echo "$want" | sorted)"
   done
@@ -52,8 +54,8 @@ for c in "${cases[@]}"; do
   read -r file model type quality color state <<< "$c"
   print_job "$model" "$WORK/$file" image/pwg-raster "$type" "$quality" "$color" 21000 29700
   check "$file on $model as $type/$quality/$color ends $state ($JOB_STATE: $JOB_MESSAGE)" test "$JOB_STATE" = "$state"
-  check "its device file equals the kit's stream" "$CHECK" stream "$MODELS" "$model.tbl" "$type" "$quality" "$color" \
-    iso_a4_210x297mm "$WORK/$file" "$JOB_FILE"
+  check "its device file equals the kit's stream" "$CHECK" stream "$MODELS" "$model.tbl" "$WORK/$file" "$JOB_FILE" \
+    media-type="$type" print-quality="$quality" print-color-mode="$color" media=iso_a4_210x297mm
 done
 
 # A raster at another resolution than the job's is resampled, never refused: 720 dpi on plain.
@@ -74,8 +76,8 @@ done
 # Refusals: a media type and quality the model does not print together, and malformed rasters.
 print_job vexo100 "$WORK/srgb-720.pwg" image/pwg-raster photographic-matte 3 color 21000 29700
 check "matte at draft is aborted" test "$JOB_STATE" = aborted
-check "with a message naming both ($JOB_MESSAGE)" \
-  grep -q "print-quality 'draft' is not supported with media-type 'photographic-matte'" <<< "$JOB_MESSAGE"
+want=$("$CHECK" plan "$MODELS" vexo100.tbl media-type=photographic-matte print-quality=3 print-color-mode=color)
+check "with the kit's message ($JOB_MESSAGE)" test "refused quality: $JOB_MESSAGE" = "$want"
 check "and nothing reaches the device" test ! -s "$JOB_FILE"
 patch_u32() {  # patch_u32 FILE OFFSET VALUE: a big-endian 32-bit header field
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 >> 24 & 255)) $(($3 >> 16 & 255)) $(($3 >> 8 & 255)) $(($3 & 255)))" |
