@@ -263,6 +263,39 @@ void CupsRasterSeeds() {
 
 }  // namespace
 
+// raster_intake: rasters of every pixel format and placement at, below and above the job's
+// resolution, on a small paper with margins, a few rows each.
+void RasterIntakeSeeds() {
+    const struct {
+        uint8_t flags, pixels;
+        int32_t width, height;
+        int16_t xDpi, yDpi;
+        uint8_t placement;
+        int32_t x, y;
+    } rasters[] = {{0x05, 1, 300, 200, 0, 0, 0, 0, 0},        {0x0a, 3, 600, 400, 1440, 1440, 0, 0, 0},
+                   {0x09, 4, 75, 50, 300, 300, 1, 0, 0},       {0x16, 3, 250, 300, 600, 600, 2, 12, 9},
+                   {0x05, 5, 128, 64, 0, 0, 3, 0, 0},          {0x0f, 6, 301, 40, 720, 360, 2, -5, -7},
+                   {0x00, 7, 90, 33, 96, 96, 0, 0, 0},         {0x15, 4, 40, 40, 0, 0, 3, 0, 0}};
+    int n = 0;
+    for (const auto &r : rasters) {
+        Bytes b{r.flags};
+        Put<uint16_t>(b, 400);
+        Put<uint16_t>(b, 300);
+        for (uint8_t margin : {8, 6, 5, 7}) b.push_back(margin);
+        b.push_back(r.pixels);
+        Put(b, r.width);
+        Put(b, r.height);
+        Put(b, r.xDpi);
+        Put(b, r.yDpi);
+        b.push_back(r.placement);
+        Put(b, r.x);
+        Put(b, r.y);
+        b.push_back(60);
+        for (int i = 0; i < 97; ++i) b.push_back(static_cast<uint8_t>(i * 53 + n));
+        Seed("raster_intake", "raster" + std::to_string(n++), b);
+    }
+}
+
 int main(int argc, char **argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: make_seeds OUT MODELS_DIR MODEL_SOURCES_DIR\n");
@@ -279,5 +312,6 @@ int main(int argc, char **argv) {
     ImageSeeds();
     HostSettingSeeds();
     CupsRasterSeeds();
+    RasterIntakeSeeds();
     return 0;
 }
