@@ -70,7 +70,8 @@ int Collect(void *user, const void *data, size_t length) {
     return 0;
 }
 
-// A small job: set-up on a model not asked about before, a picture and a page fed by lines.
+// A small job: set-up on a model not asked about before, a picture, a page fed by lines, a raster
+// resampled from its own resolution and a blank page.
 int Job(const char *model, Stream *stream) {
     vexo_settings *settings = vexo_settings_new();
     vexo_job *job = vexo_job_new();
@@ -83,6 +84,21 @@ int Job(const char *model, Stream *stream) {
     if (code == VEXO_OK) code = vexo_page_begin(job, &format);
     static const std::vector<uint8_t> line(64, 100);
     for (int y = 0; y < 64 && code == VEXO_OK; ++y) code = vexo_page_write_line(job, line.data());
+    // A 1-bit raster at a resolution of its own, resampled by the intake, then a blank page.
+    vexo_raster raster{};
+    raster.struct_size = sizeof raster;
+    raster.pixels = VEXO_PIXELS_BLACK1;
+    raster.width = 96;
+    raster.height = 40;
+    raster.x_dpi = 1440;
+    raster.y_dpi = 600;
+    raster.placement = VEXO_PLACE_PRINTABLE;
+    if (code == VEXO_OK) code = vexo_page_end(job);
+    if (code == VEXO_OK) code = vexo_page_begin_raster(job, &raster);
+    static const std::vector<uint8_t> bits(12, 0x5a);
+    for (int y = 0; y < 40 && code == VEXO_OK; ++y) code = vexo_page_write_line(job, bits.data());
+    if (code == VEXO_OK) code = vexo_page_end(job);
+    if (code == VEXO_OK) code = vexo_page_begin(job, &format);
     if (code == VEXO_OK) code = vexo_job_finish(job);
     vexo_job_free(job);
     vexo_settings_free(settings);
