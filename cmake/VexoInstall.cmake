@@ -123,8 +123,9 @@ endif()
 
 # ---- Models and PPDs -------------------------------------------------------------------------
 
-# The compiled sample models, name-list, group and change files (one .tbl per description) and
-# the calibration lists, named from the sources so that nothing else in the build folder goes.
+# The compiled sample models, name-list, group and change files (one .tbl per description), the
+# models' vocabularies beside them (NAME.vocab.json, for the descriptions that give one) and the
+# calibration lists, named from the sources so that nothing else in the build folder goes.
 if(TARGET vexo_sample_models AND VEXO_SAMPLE_MODELS_DIR)
   file(GLOB vexo_model_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/models/*.json ${CMAKE_SOURCE_DIR}/models/*.ini)
   set(vexo_model_files)
@@ -133,6 +134,11 @@ if(TARGET vexo_sample_models AND VEXO_SAMPLE_MODELS_DIR)
     get_filename_component(ext ${src} EXT)
     if(ext STREQUAL ".json")
       list(APPEND vexo_model_files ${VEXO_SAMPLE_MODELS_DIR}/${name}.tbl)
+      file(READ ${src} vexo_model_text)
+      string(FIND "${vexo_model_text}" "\"vocabulary\"" vexo_vocabulary_at)
+      if(vexo_vocabulary_at GREATER -1)
+        list(APPEND vexo_model_files ${VEXO_SAMPLE_MODELS_DIR}/${name}.vocab.json)
+      endif()
     else()
       list(APPEND vexo_model_files ${VEXO_SAMPLE_MODELS_DIR}/${name}${ext})
     endif()

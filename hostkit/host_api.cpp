@@ -46,6 +46,8 @@ const char *vexo_strerror(int code) {
             return "the page or line does not fit the job";
         case VEXO_ERR_SETTING:
             return "unknown setting or unreadable value";
+        case VEXO_ERR_STOPPED:
+            return "the host's progress check stopped the job";
         default:
             return "unknown result code";
     }

@@ -1,21 +1,31 @@
-// A job's settings as the host gave them, read but not yet checked against a model.
+// A job's settings as the host gave them: read, but not yet checked against a model. Names are
+// kept as texts, since what a name means is the model's own vocabulary; the plan resolves them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 struct vexo_settings {
-    bool mediaSet = false;
-    int media = 0;
-    bool qualitySet = false;
-    int quality = 0;     // a code, or with qualityIpp an IPP print-quality
-    bool qualityIpp = false;
-    bool paperSet = false;
-    int paper = 0;                      // a code; QX_PAPER_CUSTOM for a size the kit has no code for
-    int32_t paperWidth = 0, paperHeight = 0;  // hundredths of a millimetre, 0 when unknown
-    bool colorSet = false;
-    int color = 0;
+    std::string media;    // a media name, PWG media-type keyword or code; "" for the default
+    std::string quality;  // a quality name or code; "" for none
+    int qualityIpp = 0;   // an IPP print-quality (3, 4, 5) asked instead of `quality`; 0 for none
+    std::string paper;    // a short name, PWG media size name or code; "" for the default
+    int color = -1;       // VEXO_COLOR, ...; -1 for the model's default
+    int xResolution = 0, yResolution = 0;  // printer-resolution; 0 for none
     bool banner = false;
+    bool headSet = false;
     int head = 0;
-    int resolution = 360;
+    int resolution = 360;  // dots per inch where the set-up commands state none
 };
+
+namespace vexo::host {
+
+std::string Lower(std::string text);
+// A whole decimal number in [min, max].
+bool ParseInt(const std::string &text, long min, long max, int *value);
+// "210x297" (millimetres, fractions allowed) into hundredths of a millimetre.
+bool ParseSizeMm(const std::string &text, int32_t *width, int32_t *height);
+// A PWG self-describing size name, "iso_a4_210x297mm", "na_letter_8.5x11in", "custom_100x150mm".
+bool ParsePwgSize(const std::string &name, int32_t *width, int32_t *height);
+
+}  // namespace vexo::host

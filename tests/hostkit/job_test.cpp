@@ -94,7 +94,19 @@ void ExpectStreamHoldsThePlanes(const Bytes &bytes, const std::vector<Planes> &p
     ASSERT_EQ(stream.pages.size(), pages.size()) << what;
     for (size_t page = 0; page < pages.size(); ++page) {
         const vexo::streamkit::Page &got = stream.pages[page];
-        const Planes &want = pages[page];
+        const Planes &all = pages[page];
+        // A page turned grey prints on black alone: its colour planes carry nothing, and the stream
+        // may leave them out.
+        Planes want = all;
+        if (got.planes.size() != all.levels.size()) {
+            want.levels.clear();
+            want.rowBytes.clear();
+            for (size_t p = 0; p < all.levels.size(); ++p)
+                if (std::any_of(all.levels[p].begin(), all.levels[p].end(), [](uint8_t b) { return b != 0; })) {
+                    want.levels.push_back(all.levels[p]);
+                    want.rowBytes.push_back(all.rowBytes[p]);
+                }
+        }
         ASSERT_EQ(got.planes.size(), want.levels.size()) << what;
         for (size_t p = 0; p < want.levels.size(); ++p) {
             const size_t bytes = want.rowBytes[p];
@@ -113,16 +125,31 @@ void ExpectStreamHoldsThePlanes(const Bytes &bytes, const std::vector<Planes> &p
     }
 }
 
-// One line per supported combination: media quality colour: dpi, ink:depth...
+// The model's own names of a media and a quality code.
+std::string MediaName(const vexo_caps *caps, int code) {
+    for (int i = 0; i < vexo_caps_media_count(caps); ++i)
+        if (vexo_caps_media(caps, i)->code == code) return vexo_caps_media(caps, i)->name;
+    return "?";
+}
+std::string QualityName(const vexo_caps *caps, int code) {
+    for (int i = 0; i < vexo_caps_quality_count(caps); ++i)
+        if (vexo_caps_quality(caps, i)->code == code) return vexo_caps_quality(caps, i)->name;
+    return "?";
+}
+
+// One line per supported combination: media quality colour (and the mode it prints in where that
+// is another): dpi, ink:depth...
 std::vector<std::string> Table(const vexo_caps *caps) {
     std::vector<std::string> rows;
-    char a[16], b[16];
     for (int i = 0; i < vexo_caps_combination_count(caps); ++i) {
         const vexo_combination *c = vexo_caps_combination(caps, i);
         if (!c->supported) continue;
-        std::string row = std::string(vexo_media_name(c->media_code, a, sizeof a)) + " " +
-                          vexo_quality_name(c->quality_code, b, sizeof b) + " " +
-                          vexo_color_mode_name(c->color_mode) + ": " + std::to_string(c->x_dpi) + "x" +
+        std::string row = MediaName(caps, c->media_code) + " " + QualityName(caps, c->quality_code) + " " +
+                          vexo_color_mode_name(c->color_mode) +
+                          (c->print_color_mode != c->color_mode
+                               ? std::string(" on ") + vexo_color_mode_name(c->print_color_mode)
+                               : std::string()) +
+                          ": " + std::to_string(c->x_dpi) + "x" +
                           std::to_string(c->y_dpi) + " mode " + std::to_string(c->plane_mode);
         for (int p = 0; p < c->plane_count; ++p)
             row += std::string(" ") + vexo_ink_name(c->planes[p].ink) + ":" + std::to_string(c->planes[p].depth);
@@ -158,28 +185,41 @@ TEST(Capabilities, TablesOfTheSampleModels) {
          "letter na_letter_8.5x11in 1 21590x27940 margins 635 300 635 1270; "
          "a4 iso_a4_210x297mm 9 21000x29700 margins 340 300 340 1270; custom 8900x12700 to 21590x111800",
          {"plain draft color: 360x360 mode 5 cyan:1 magenta:1 yellow:1 black:1",
+          "plain draft monochrome on color: 360x360 mode 5 cyan:1 magenta:1 yellow:1 black:1",
           "plain normal color: 720x360 mode 5 cyan:2 magenta:2 yellow:2 black:2",
           "plain normal monochrome: 720x360 mode 1 black:2",
           "plain fine color: 720x720 mode 5 cyan:2 magenta:2 yellow:1 black:1",
+          "plain fine monochrome on color: 720x720 mode 5 cyan:2 magenta:2 yellow:1 black:1",
           "matte normal color: 720x720 mode 5 cyan:2 magenta:2 yellow:1 black:1",
+          "matte normal monochrome on color: 720x720 mode 5 cyan:2 magenta:2 yellow:1 black:1",
           "matte fine color: 1440x720 mode 5 cyan:2 magenta:2 yellow:1 black:1",
+          "matte fine monochrome on color: 1440x720 mode 5 cyan:2 magenta:2 yellow:1 black:1",
           "photo normal color: 720x720 mode 2 cyan:2 magenta:2 yellow:2",
+          "photo normal monochrome on color: 720x720 mode 2 cyan:2 magenta:2 yellow:2",
           "photo normal color-no-black: 720x720 mode 2 cyan:2 magenta:2 yellow:2",
           "photo fine color: 1440x720 mode 2 cyan:2 magenta:2 yellow:2",
+          "photo fine monochrome on color: 1440x720 mode 2 cyan:2 magenta:2 yellow:2",
           "photo fine color-no-black: 1440x720 mode 2 cyan:2 magenta:2 yellow:2",
           "photo photo color: 1440x1440 mode 4 light-cyan:2 light-magenta:2 light-yellow:2",
+          "photo photo monochrome on color: 1440x1440 mode 4 light-cyan:2 light-magenta:2 light-yellow:2",
           "photo photo color-no-black: 1440x1440 mode 4 light-cyan:2 light-magenta:2 light-yellow:2"},
          7},
         {"vexo900.tbl",
          "letter na_letter_8.5x11in 1 21590x27940 margins 635 300 635 1270; "
          "a4 iso_a4_210x297mm 9 21000x29700 margins 340 300 340 1270; custom 8900x12700 to 32900x111800",
          {"plain draft color: 720x360 mode 5 cyan:1 magenta:1 yellow:1 black:1",
+          "plain draft monochrome on color: 720x360 mode 5 cyan:1 magenta:1 yellow:1 black:1",
           "plain normal color: 720x360 mode 5 cyan:2 magenta:2 yellow:2 black:2",
+          "plain normal monochrome on color: 720x360 mode 5 cyan:2 magenta:2 yellow:2 black:2",
           "plain fine color: 720x720 mode 5 cyan:2 magenta:2 yellow:1 black:1",
+          "plain fine monochrome on color: 720x720 mode 5 cyan:2 magenta:2 yellow:1 black:1",
           "photo normal color: 720x720 mode 2 cyan:2 magenta:2 yellow:2",
+          "photo normal monochrome on color: 720x720 mode 2 cyan:2 magenta:2 yellow:2",
           "photo fine color: 1440x720 mode 2 cyan:2 magenta:2 yellow:2",
-          "photo photo color: 1440x1440 mode 4 light-cyan:2 light-magenta:2 light-yellow:2"},
-         1},
+          "photo fine monochrome on color: 1440x720 mode 2 cyan:2 magenta:2 yellow:2",
+          "photo photo color: 1440x1440 mode 4 light-cyan:2 light-magenta:2 light-yellow:2",
+          "photo photo monochrome on color: 1440x1440 mode 4 light-cyan:2 light-magenta:2 light-yellow:2"},
+         3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.model);
@@ -328,22 +368,27 @@ TEST(Jobs, UnsupportedSettingsAreRefusedNamingTheSettingAndWhatTheModelPrints) {
         const char *settings, *model, *message;
     };
     const Case cases[] = {
-        {"media=42", "vexo100.tbl", "media 42 is not one the model prints; it prints plain, matte, photo"},
-        {"media=matte", "vexo900.tbl", "media matte is not one the model prints; it prints plain, photo"},
-        {"quality=3", "vexo100.tbl", "quality 3 is not one the model prints; it prints draft, normal, fine, photo"},
+        {"media=42", "vexo100.tbl",
+         "media '42' is not one the model prints; it prints plain (stationery), matte (photographic-matte), photo "
+         "(photographic-glossy)"},
+        {"media=matte", "vexo900.tbl",
+         "media 'matte' is not one the model prints; it prints plain (stationery), photo (photographic-glossy)"},
+        {"quality=3", "vexo100.tbl", "quality '3' is not one the model prints; it prints draft, normal, fine, photo"},
         {"media=matte quality=draft", "vexo100.tbl",
          "quality draft on media matte in color is a combination the model does not print; on matte in color it "
          "prints normal, fine"},
         {"media=plain color=color-no-black", "vexo100.tbl",
-         "quality normal on media plain in color-no-black is a combination the model does not print; on plain in "
-         "color-no-black it prints no quality"},
-        {"color=monochrome", "vexo900.tbl",
-         "quality normal on media plain in monochrome is a combination the model does not print; on plain in "
-         "monochrome it prints no quality"},
+         "color mode color-no-black: on plain at normal the model prints color, monochrome"},
+        {"color=color-no-black", "vexo900.tbl",
+         "color mode color-no-black is not one the model prints; it prints color, monochrome"},
         {"paper=77", "vexo100.tbl", "paper 77 is not one the model prints; it prints letter, a4, custom sizes from 89 x "
                                     "127 to 215.9 x 1118 mm"},
-        {"paper=custom_300x400mm", "vexo100.tbl", "paper: a custom size of 300 x 400 mm is outside what it prints"},
-        {"quality=ipp:3 media=photo", "vexo100.tbl", "quality ipp:3 has no quality the model prints on media photo"},
+        {"paper=custom_300x400mm", "vexo100.tbl",
+         "paper custom_300x400mm: a size of 300 x 400 mm is outside what the model prints"},
+        {"quality=ipp:3 media=photo", "vexo100.tbl",
+         "IPP print-quality 3 (draft) has no quality the model prints on photo in color; there it prints normal, "
+         "fine, photo"},
+        {"head=1", "vexo100.tbl", "head 1 is not a print head the model accepts; it accepts 0"},
     };
     for (const auto &c : cases) {
         Job j;

@@ -20,46 +20,53 @@ Settings NewSettings() {
     return Settings(vexo_settings_new(), vexo_settings_free);
 }
 
-TEST(Settings, NamesPwgKeywordsAndCodesAreRead) {
+TEST(Settings, TextsAreKeptForThePlanAndIppAttributesReadAsTheirKitSettings) {
+    // Names are the model's vocabulary: the settings keep them (lower case) for the plan.
     struct Case {
         const char *text;
-        int media, quality;
-        bool ipp;
-        int paper, width, height;
+        const char *media, *quality;
+        int ipp;
+        const char *paper;
+        int color, x, y;
     };
     const Case cases[] = {
-        {"", 0, 0, false, 0, 0, 0},
-        {"media=photo quality=fine", 52, 10, false, 0, 0, 0},
-        {"media=MATTE,quality=draft,paper=letter", 7, 15, false, 1, 21590, 27940},
-        {"media=photographic-glossy quality=ipp:5 paper=iso_a4_210x297mm", 52, 5, true, 9, 21000, 29700},
-        {"media=stationery paper=na_letter_8.5x11in", 0, 0, false, 1, 21590, 27940},
-        {"media=42 quality=0 paper=9", 42, 0, false, 9, 21000, 29700},
-        {"paper=custom_100x150.25mm", 0, 0, false, 256, 10000, 15025},
-        {"paper=custom_4x6in", 0, 0, false, 256, 10160, 15240},
-        {"paper=iso_a5_148x210mm", 0, 0, false, 256, 14800, 21000},  // a size the kit has no code for
-        {"paper=77", 0, 0, false, 77, 0, 0},                        // nor for this code
+        {"", "", "", 0, "", -1, 0, 0},
+        {"media=photo quality=fine", "photo", "fine", 0, "", -1, 0, 0},
+        {"media=MATTE,quality=draft,paper=Letter", "matte", "draft", 0, "letter", -1, 0, 0},
+        {"media=photographic-glossy quality=ipp:5 paper=iso_a4_210x297mm", "photographic-glossy", "", 5,
+         "iso_a4_210x297mm", -1, 0, 0},
+        {"media=42 quality=0 paper=9", "42", "0", 0, "9", -1, 0, 0},
+        {"paper=custom_100x150.25mm", "", "", 0, "custom_100x150.25mm", -1, 0, 0},
+        {"quality=ipp:3 quality=fine", "", "fine", 0, "", -1, 0, 0},  // the last one given wins
+        {"quality=fine print-quality=high", "", "", 5, "", -1, 0, 0},
+        // IPP: media is the size where it is a PWG size name, the media type otherwise.
+        {"media=na_letter_8.5x11in media-type=stationery print-quality=3", "stationery", "", 3,
+         "na_letter_8.5x11in", -1, 0, 0},
+        {"media=photographic print-quality=draft", "photographic", "", 3, "", -1, 0, 0},
+        {"print-color-mode=monochrome", "", "", 0, "", VEXO_MONOCHROME, 0, 0},
+        {"print-color-mode=process-monochrome", "", "", 0, "", VEXO_MONOCHROME, 0, 0},
+        {"color=monochrome print-color-mode=auto", "", "", 0, "", -1, 0, 0},
+        {"color=color-no-black", "", "", 0, "", VEXO_COLOR_NO_BLACK, 0, 0},
+        {"printer-resolution=720x360dpi", "", "", 0, "", -1, 720, 360},
+        {"printer-resolution=1440dpi", "", "", 0, "", -1, 1440, 1440},
+        {"printer-resolution=283x142dpcm", "", "", 0, "", -1, 719, 361},
     };
     for (const auto &c : cases) {
         Settings s = NewSettings();
         char message[200] = "untouched";
         ASSERT_EQ(vexo_settings_parse(s.get(), c.text, message, sizeof message), VEXO_OK) << c.text << ": " << message;
         EXPECT_STREQ(message, "");
-        if (c.media != 0) {
-            EXPECT_EQ(s->media, c.media) << c.text;
-        }
-        if (c.quality != 0 || c.ipp) {
-            EXPECT_EQ(s->quality, c.quality) << c.text;
-            EXPECT_EQ(s->qualityIpp, c.ipp) << c.text;
-        }
-        if (c.paper != 0) {
-            EXPECT_EQ(s->paper, c.paper) << c.text;
-            EXPECT_EQ(s->paperWidth, c.width) << c.text;
-            EXPECT_EQ(s->paperHeight, c.height) << c.text;
-        }
+        EXPECT_EQ(s->media, c.media) << c.text;
+        EXPECT_EQ(s->quality, c.quality) << c.text;
+        EXPECT_EQ(s->qualityIpp, c.ipp) << c.text;
+        EXPECT_EQ(s->paper, c.paper) << c.text;
+        EXPECT_EQ(s->color, c.color) << c.text;
+        EXPECT_EQ(s->xResolution, c.x) << c.text;
+        EXPECT_EQ(s->yResolution, c.y) << c.text;
     }
     Settings s = NewSettings();
     ASSERT_EQ(vexo_settings_parse(s.get(), "color=monochrome banner=yes head=2 resolution=720", nullptr, 0), VEXO_OK);
-    EXPECT_TRUE(s->colorSet && s->color == VEXO_MONOCHROME && s->banner && s->head == 2 && s->resolution == 720);
+    EXPECT_TRUE(s->color == VEXO_MONOCHROME && s->banner && s->headSet && s->head == 2 && s->resolution == 720);
 }
 
 TEST(Settings, MistakesAreNamedAndMessagesFitTheirRoom) {
@@ -68,10 +75,16 @@ TEST(Settings, MistakesAreNamedAndMessagesFitTheirRoom) {
         int code;
     };
     const Case cases[] = {
-        {"media", "glossy", "media 'glossy' is neither", VEXO_ERR_SETTING},
-        {"quality", "best", "quality 'best' is neither", VEXO_ERR_SETTING},
+        {"media", "glossy paper", "media 'glossy paper' is neither", VEXO_ERR_SETTING},
+        {"media-type", "", "media-type '' is neither", VEXO_ERR_SETTING},
+        {"quality", "be\"st", "quality 'be\"st' is neither", VEXO_ERR_SETTING},
         {"quality", "ipp:6", "must be ipp:3, ipp:4 or ipp:5", VEXO_ERR_SETTING},
-        {"paper", "a3", "paper 'a3' is neither", VEXO_ERR_SETTING},
+        {"print-quality", "6", "print-quality '6' is neither", VEXO_ERR_SETTING},
+        {"print-color-mode", "color-no-black", "print-color-mode 'color-no-black' is neither", VEXO_ERR_SETTING},
+        {"printer-resolution", "720", "printer-resolution '720' is not", VEXO_ERR_SETTING},
+        {"printer-resolution", "10x10dpi", "printer-resolution '10x10dpi' is not", VEXO_ERR_SETTING},
+        {"printer-resolution", "720x99999dpi", "printer-resolution '720x99999dpi' is not", VEXO_ERR_SETTING},
+        {"paper", "a 3", "paper 'a 3' is neither", VEXO_ERR_SETTING},
         {"paper", "custom_0x10mm", "paper 'custom_0x10mm' is neither", VEXO_ERR_SETTING},
         {"paper", "custom_10x10ft", "paper 'custom_10x10ft'", VEXO_ERR_SETTING},
         {"color", "sepia", "color 'sepia' is neither", VEXO_ERR_SETTING},
@@ -90,7 +103,7 @@ TEST(Settings, MistakesAreNamedAndMessagesFitTheirRoom) {
     Settings s = NewSettings();
     char room[12];
     std::memset(room, '#', sizeof room);
-    EXPECT_EQ(vexo_settings_set(s.get(), "media", "glossy", room, 8), VEXO_ERR_SETTING);
+    EXPECT_EQ(vexo_settings_set(s.get(), "media", "glossy paper", room, 8), VEXO_ERR_SETTING);
     EXPECT_STREQ(room, "media '");
     EXPECT_EQ(room[8], '#');
     EXPECT_EQ(vexo_settings_parse(s.get(), "media=plain quality", room, sizeof room), VEXO_ERR_SETTING);
@@ -99,20 +112,20 @@ TEST(Settings, MistakesAreNamedAndMessagesFitTheirRoom) {
     EXPECT_EQ(vexo_settings_parse(s.get(), nullptr, nullptr, 0), VEXO_ERR_ARGUMENT);
 }
 
-TEST(Names, CodesWithoutANameShowAsNumbers) {
+TEST(Names, WithoutAModelCodesHaveNeutralNames) {
+    // A model's own names are in its capability table; the kit alone knows only the codes.
     char room[16];
-    EXPECT_STREQ(vexo_media_name(0, room, sizeof room), "plain");
-    EXPECT_STREQ(vexo_media_name(52, room, sizeof room), "photo");
+    EXPECT_STREQ(vexo_media_name(0, room, sizeof room), "0");
     EXPECT_STREQ(vexo_media_name(-32768, room, sizeof room), "-32768");
-    EXPECT_STREQ(vexo_quality_name(10, room, sizeof room), "fine");
     EXPECT_STREQ(vexo_quality_name(99, room, sizeof room), "99");
-    EXPECT_STREQ(vexo_media_pwg_name(7), "photographic-matte");
-    EXPECT_EQ(vexo_media_pwg_name(99), nullptr);
+    EXPECT_STREQ(vexo_media_pwg_name(7), "vexo-media-7");
+    EXPECT_EQ(vexo_media_pwg_name(99999), nullptr);
     EXPECT_STREQ(vexo_color_mode_name(VEXO_COLOR_NO_BLACK), "color-no-black");
     EXPECT_STREQ(vexo_color_mode_name(7), "unknown");
     EXPECT_STREQ(vexo_ink_name(VEXO_INK_MAGENTA_2), "light-magenta");
     EXPECT_STREQ(vexo_ink_name(-1), "unknown");
     EXPECT_STRNE(vexo_strerror(VEXO_ERR_WRITE), "unknown result code");
+    EXPECT_STRNE(vexo_strerror(VEXO_ERR_STOPPED), "unknown result code");
     EXPECT_STREQ(vexo_strerror(-100), "unknown result code");
 }
 

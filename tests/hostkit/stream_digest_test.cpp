@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "description.h"
+#include "vocabulary.h"
 #include "tests/hostkit/sha256.h"
 #include "tools/testchart/testchart.h"
 #include "vexo/vexohost.h"
@@ -29,6 +30,9 @@ std::string ModelDir() {
             const Bytes bytes = vexo::model::CompileDescription(description, VEXO_SAMPLE_SOURCES);
             std::ofstream(out + "/" + name + ".tbl", std::ios::binary)
                 .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            // The names the settings use travel beside the model.
+            if (const auto vocabulary = vexo::model::VocabularyOf(description, VEXO_SAMPLE_SOURCES))
+                std::ofstream(out + "/" + name + ".vocab.json") << vocabulary->dump();
         }
         return out;
     }();

@@ -3,6 +3,7 @@
 // Tables are written tag by tag, and within a tag in the order the description gives them, so that
 // a dump (which reads each tag's list in order) compiles back to the same bytes.
 #include "description.h"
+#include "vocabulary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -165,7 +166,9 @@ Contents Merge(Contents base, const Node &doc, std::vector<CompiledTable> own) {
 }
 
 Contents CompileModel(const Node &doc, const std::string &directory, int depth) {
-    doc.AllowOnly({"kind", "base", "version", "resources", "database", "tables"});
+    doc.AllowOnly({"kind", "base", "version", "resources", "database", "tables", "vocabulary"});
+    // The vocabulary goes into a file of its own beside the model (vocabulary.h); checked here too.
+    if (auto vocabulary = doc.Get("vocabulary")) CheckVocabulary(*vocabulary);
     Contents base = BaseContents(doc, directory, depth);
     std::vector<CompiledTable> tables;
     CompileSection(

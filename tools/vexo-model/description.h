@@ -2,8 +2,8 @@
 //
 // A description is an object whose "kind" names the file it describes:
 //   "model"      a model data file: "base" (optional), "version", "resources" (tags 12, 112, 116, ...),
-//   "database"
-//                (tag 8) and "tables" (any other tag);
+//                "database" (tag 8), "tables" (any other tag) and "vocabulary" (the model's names,
+//                written to a file of their own beside the model: vocabulary.h);
 //   "name-list"  the name-list file, "group" the group file, "change" the change file: "version",
 //                "entries" (tag 8, one per model ID) and "tables".
 // Tables the dumper cannot decode are written as {"tag", "id", "data"} with the bytes in hex, and

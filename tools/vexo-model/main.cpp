@@ -1,18 +1,23 @@
 // vexo-model: compiles a JSON description into a table file (model data, name-list, group or change
 // file) and dumps any table file as such a description.
 //
-//   vexo-model compile DESC.json -o OUT.tbl
+//   vexo-model compile DESC.json -o OUT.tbl      (a model's vocabulary also as OUT.vocab.json)
 //   vexo-model dump FILE.tbl [-o OUT.json] [--kind model|name-list|group|change]
 //
 // Exit status: 0 done, 1 the output could not be written, 2 bad usage or bad input (the message
 // names the file, the JSON path of the fault and what was expected there).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "description.h"
+#include "vocabulary.h"
 #include "modelkit/table_file.h"
 #include "tools/common/command_line.h"
 #include "tools/common/output_file.h"
@@ -36,23 +41,41 @@ int Write(const std::string &path, const Bytes &bytes) {
     return kOk;
 }
 
+// The model's vocabulary beside a model written to a file: OUT.vocab.json. A model without one
+// leaves none there (an older one is removed), so that the kit does not read another model's names.
+int WriteVocabulary(const std::string &output, const std::optional<Json> &vocabulary) {
+    struct stat status;
+    if (output == "-" || (stat(output.c_str(), &status) == 0 && !S_ISREG(status.st_mode))) return kOk;
+    const std::string path = vexo::model::VocabularyPathFor(output);
+    if (!vocabulary) {
+        if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && unlink(path.c_str()) != 0)
+            return vexo::tools::Fail(kFailed, path + ": cannot remove the old description: " + std::strerror(errno));
+        return kOk;
+    }
+    const std::string text = vexo::model::PrettyJson(*vocabulary);
+    return Write(path, Bytes(text.begin(), text.end()));
+}
+
 int Compile(const std::string &input, const std::string &output) {
     Bytes text;
     if (!vexo::modelkit::ReadWholeFile(input, &text))
         return Complain(input, std::string("cannot read: ") + std::strerror(errno), kBadInput);
     Bytes bytes;
+    std::optional<Json> vocabulary;
     try {
         const Json description = vexo::model::ParseJson(text);
         const size_t slash = input.find_last_of('/');
-        bytes = vexo::model::CompileDescription(description,
-                                                slash == std::string::npos ? "." : input.substr(0, slash));
+        const std::string directory = slash == std::string::npos ? "." : input.substr(0, slash);
+        bytes = vexo::model::CompileDescription(description, directory);
+        vocabulary = vexo::model::VocabularyOf(description, directory);
     } catch (const vexo::model::DescriptionError &e) {
         return Complain(input, e.Path() + ": " + e.what(), kBadInput);
     } catch (const std::exception &e) {
         // The table builder's own checks, behind the description's: still a fault of the input.
         return Complain(input, std::string("cannot be compiled: ") + e.what(), kBadInput);
     }
-    return Write(output, bytes);
+    if (const int status = Write(output, bytes); status != kOk) return status;
+    return WriteVocabulary(output, vocabulary);
 }
 
 int Dump(const std::string &input, const std::string &output, const std::string &kindName) {
@@ -66,6 +89,25 @@ int Dump(const std::string &input, const std::string &output, const std::string 
         description = vexo::model::DumpTableFile(bytes, kind);
     } catch (const std::exception &e) {
         return Complain(input, std::string("not a table file: ") + e.what(), kBadInput);
+    }
+    // A model's vocabulary beside it goes back into its description, so that compiling the dump
+    // writes both files again.
+    if (description.value("kind", "") == "model") {
+        const std::string path = vexo::model::VocabularyPathFor(input);
+        Bytes text;
+        struct stat status;
+        if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            if (!vexo::modelkit::ReadWholeFile(path, &text))
+                return Complain(path, std::string("cannot read: ") + std::strerror(errno), kBadInput);
+            try {
+                Json vocabulary = vexo::model::ParseJson(text);
+                vocabulary = vexo::model::CheckVocabulary(vexo::model::Node(vocabulary, ""));
+                vocabulary.erase("kind");
+                description["vocabulary"] = vocabulary;
+            } catch (const vexo::model::DescriptionError &e) {
+                return Complain(path, e.Path() + ": " + e.what(), kBadInput);
+            }
+        }
     }
     // Files this tool writes come back byte for byte; others are described by an equivalent file.
     try {
