@@ -5,7 +5,6 @@
 
 #include <vector>
 
-
 namespace vexo::tools {
 namespace {
 
@@ -34,7 +33,8 @@ TEST(JobOptions, OptionsBecomeKitSettings) {
         {{"--media", "photo", "--quality", "fine"}, {{"media", "photo"}, {"quality", "fine"}}},
         {{"--media", "MATTE", "--quality", "draft", "--paper", "letter"},
          {{"media", "MATTE"}, {"quality", "draft"}, {"paper", "letter"}}},
-        {{"--media", "42", "--quality", "0", "--paper", "9"}, {{"media", "42"}, {"quality", "0"}, {"paper", "9"}}},
+        {{"--media", "42", "--quality", "0", "--paper", "9"},
+         {{"media", "42"}, {"quality", "0"}, {"paper", "9"}}},
         {{"--custom-size", "100x150.25"}, {{"paper", "custom_100x150.25mm"}}},
         {{"--mono", "--banner", "--head", "1"}, {{"head", "1"}, {"color", "monochrome"}, {"banner", "true"}}},
         {{"--no-black", "--resolution", "720"}, {{"resolution", "720"}, {"color", "color-no-black"}}},
@@ -67,9 +67,7 @@ TEST(JobOptions, MistakesAreNamed) {
         {{"--model-dir", "d", "--model", "m", "--bogus", "a.png"}, "--bogus"},
         {{"--model-dir", "d", "a.png"}, "--model is required"},
         {{"--model-dir", "d", "--model", "m"}, "images is required"},
-        {{"--model-dir", "d", "--model", "m", "--media", "glossy", "a.png"}, "media 'glossy' is neither"},
-        {{"--model-dir", "d", "--model", "m", "--quality", "best", "a.png"}, "quality 'best' is neither"},
-        {{"--model-dir", "d", "--model", "m", "--paper", "a3", "a.png"}, "paper 'a3' is neither"},
+        {{"--model-dir", "d", "--model", "m", "-", "a.png", "-"}, "standard input (-) can be read only once"},
         {{"--model-dir", "d", "--model", "m", "--custom-size", "100", "a.png"}, "bad custom size '100'"},
         {{"--model-dir", "d", "--model", "m", "--custom-size", "0x10", "a.png"}, "bad custom size"},
         {{"--model-dir", "d", "--model", "m", "--resolution", "10", "a.png"}, "resolution '10' must be"},

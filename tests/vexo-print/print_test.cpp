@@ -7,14 +7,13 @@
 
 #include <cstring>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "streamkit/stream.h"
 #include "tests/vexo-print/run_tool.h"
-#include "tools/testchart/testchart.h"
 #include "tools/common/image_io.h"
 #include "tools/common/output_file.h"
+#include "tools/testchart/testchart.h"
 
 namespace vexo::tools {
 namespace {
@@ -213,35 +212,63 @@ TEST(PrintJob, WithoutAnOutputFileTheStreamGoesToStandardOutputAndProgressToStan
 }
 
 TEST(PrintJob, CapabilitiesComeFromTheKitAsTextAndJson) {
-    const ToolRun json = RunTool(VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model", kModel,
-                                                   "--capabilities", "--json"}, Scratch());
+    const ToolRun json = RunTool(
+        VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model", kModel, "--capabilities", "--json"},
+        Scratch());
     ASSERT_EQ(json.status, 0) << json.err;
     const nlohmann::json table = nlohmann::json::parse(json.out);
-    EXPECT_EQ(table["model"], "vexo100");
+    EXPECT_EQ(table["model"], "Vexo VX100");
+    EXPECT_EQ(table["vocabulary"], true) << "the names come from the model's description";
+    EXPECT_EQ(table["defaults"],
+              nlohmann::json::parse(R"({"paper": 9, "paper_name": "iso_a4_210x297mm", "media": 0,
+                 "media_name": "plain", "quality": 5, "quality_name": "normal", "color": "color",
+                 "head": 0})"));
     EXPECT_EQ(table["papers"].size(), 2u);
     EXPECT_EQ(table["papers"][1]["pwg"], "iso_a4_210x297mm");
+    EXPECT_EQ(table["papers"][1]["printable"],
+              nlohmann::json::parse(R"({"x": 340, "y": 300, "width": 20320, "height": 28130})"));
     EXPECT_EQ(table["custom_size"]["max_height"], 111800);
+    EXPECT_EQ(table["custom_size"]["margins"], nlohmann::json::array({340, 300, 930, 1270}));
+    EXPECT_EQ(table["common_margins"], nlohmann::json::array({635, 300, 930, 1270}));
+    EXPECT_EQ(table["heads"], nlohmann::json::array({0}));
+    EXPECT_EQ(table["resolutions"].front(), nlohmann::json::array({360, 360}));
+    EXPECT_EQ(table["resolutions"].back(), nlohmann::json::array({1440, 1440}));
     EXPECT_EQ(table["media"][2]["pwg"], "photographic-glossy");
-    size_t supported = 0;
+    EXPECT_EQ(table["media"][2]["name"], "photo");
+    size_t supported = 0, greyPages = 0;
     for (const auto &c : table["combinations"]) {
         if (!c["supported"]) continue;
         ++supported;
-        if (c["media"] == 0 && c["quality"] == 5 && c["color"] == "color") {
+        if (c["print_color"] != c["color"]) {
+            ++greyPages;
+            EXPECT_EQ(c["color"], "monochrome") << "only monochrome is printed on another combination";
+        }
+        if (c["media_name"] == "plain" && c["quality_name"] == "normal" && c["color"] == "color") {
             EXPECT_EQ(c["dpi"], nlohmann::json::array({720, 360}));
             EXPECT_EQ(c["planes"].size(), 4u);
             EXPECT_EQ(c["planes"][3]["ink"], "black");
             EXPECT_EQ(c["planes"][3]["depth"], 2);
         }
+        if (c["media_name"] == "plain" && c["quality_name"] == "draft" && c["color"] == "monochrome") {
+            EXPECT_EQ(c["print_color"], "color")
+                << "no black-only mode at draft: grey pages on the colour inks";
+        }
     }
-    EXPECT_EQ(supported, 12u);
-    const ToolRun text = RunTool(VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model", kModel,
-                                                   "--capabilities"}, Scratch());
+    EXPECT_EQ(supported, 19u);
+    EXPECT_EQ(greyPages, 7u);
+    const ToolRun text = RunTool(
+        VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model", kModel, "--capabilities"}, Scratch());
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("plain  normal  color           720 x 360 dpi, cyan:2 magenta:2 yellow:2 black:2"),
-              std::string::npos)
-        << text.out;
-    const ToolRun other = RunTool(VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model",
-                                                    "vexoname581.tbl", "--capabilities"}, Scratch());
+    for (const char *line :
+         {"plain  normal  color           720 x 360 dpi, cyan:2 magenta:2 yellow:2 black:2\n",
+          "plain  draft   monochrome      360 x 360 dpi, cyan:1 magenta:1 yellow:1 black:1 "
+          "(from grey pages on the color combination)\n",
+          "defaults: paper a4, media plain, quality normal, color, head 0\n", "heads: 0\n",
+          "custom   89.00 x 127.00 to 215.90 x 1118.00 mm, margins 3.40 3.00 9.30 12.70 mm\n"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    const ToolRun other = RunTool(
+        VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model", "vexoname581.tbl", "--capabilities"},
+        Scratch());
     EXPECT_EQ(other.status, 2);
     EXPECT_NE(other.err.find("is not a model"), std::string::npos) << other.err;
 }
@@ -260,7 +287,7 @@ TEST(PrintJob, FailuresSayWhatFailedExitNonZeroAndLeaveNoOutput) {
     };
     const Case cases[] = {
         {"unknown option", {"--colour", good}, false, 2, "The following argument was not expected: --colour"},
-        {"bad image", {text}, false, 2, text + ": not a PNG, PNM or PAM image"},
+        {"bad image", {text}, false, 2, text + ": not a PNG, PNM, PAM, PWG raster or CUPS raster file"},
         {"missing image", {dir + "/none.png"}, false, 2, "cannot open " + dir + "/none.png"},
         {"missing model file",
          {"--model-dir", VEXO_SAMPLE_MODELS, "--model", "nothere.tbl", good},
@@ -271,12 +298,30 @@ TEST(PrintJob, FailuresSayWhatFailedExitNonZeroAndLeaveNoOutput) {
          {"--media", "42", good},
          false,
          2,
-         "media 42 is not one the model prints; it prints plain, matte, photo"},
+         "media '42' is not one the model prints; it prints plain (stationery), matte (photographic-matte), "
+         "photo (photographic-glossy)"},
+        {"names the model's vocabulary does not have, refused by the plan",
+         {"--media", "glossy", "--quality", "best", good},
+         false,
+         2,
+         "media 'glossy' is not one the model prints; it prints plain (stationery), matte "
+         "(photographic-matte), "
+         "photo (photographic-glossy)"},
         {"paper size the model does not know",
          {"--paper", "77", good},
          false,
          2,
          "paper 77 is not one the model prints; it prints letter, a4, custom sizes"},
+        {"a print head the model lacks: the setting and the heads it has, before the image is looked at",
+         {"--head", "1", dir + "/none.png"},
+         false,
+         2,
+         "head 1 is not a print head the model accepts; it accepts 0"},
+        {"the same on the other model",
+         {"--model-dir", VEXO_SAMPLE_MODELS, "--model", "vexo900.tbl", "--head", "3", good},
+         true,
+         2,
+         "head 3 is not a print head the model accepts; it accepts 0"},
         {"combination the model does not print",
          {"--media", "matte", "--quality", "draft", good},
          false,

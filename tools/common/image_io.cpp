@@ -66,7 +66,8 @@ bool ByteSource::Open(const std::string &path, std::string *error) {
 
 void ByteSource::FromMemory(const uint8_t *data, size_t size, const std::string &name) {
     name_ = name;
-    memory_ = data;
+    static const uint8_t kNothing = 0;
+    memory_ = size > 0 ? data : &kNothing;  // never null: a null pointer means a file
     memorySize_ = size;
     begin_ = 0;
     end_ = size;
@@ -124,7 +125,7 @@ size_t ByteSource::Peek(uint8_t *out, size_t size) {
     size = std::min(size, kPeekRoom);
     Fill(size);
     const size_t n = std::min(size, end_ - begin_);
-    std::memcpy(out, (memory_ != nullptr ? memory_ : buffer_.data()) + begin_, n);
+    if (n > 0) std::memcpy(out, (memory_ != nullptr ? memory_ : buffer_.data()) + begin_, n);
     return n;
 }
 
@@ -409,7 +410,7 @@ class PnmReader : public ImageReader {
         const size_t samples = static_cast<size_t>(width_) * depth_;
         rowBytes_ = kind_ == '4' ? (static_cast<size_t>(width_) + 7) / 8 : samples * sampleBytes_;
         raw_.resize(rowBytes_);
-        if (maxval_ != 255 || sampleBytes_ != 1) {
+        if (maxval_ != 255 || sampleBytes_ != 1 || kind_ <= '3') {  // ASCII samples are scaled too
             scale_.resize(static_cast<size_t>(maxval_) + 1);
             for (int64_t v = 0; v <= maxval_; ++v)
                 scale_[v] = static_cast<uint8_t>((v * 255 + maxval_ / 2) / maxval_);

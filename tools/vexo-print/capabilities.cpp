@@ -259,6 +259,12 @@ int PrintPlan(const vexo_caps *caps, const vexo_plan &plan, bool json) {
     return std::fflush(stdout) == 0 ? kExitOk : kExitJobFailed;
 }
 
+void PrintRefusal(const vexo_plan &plan, const std::string &message) {
+    const json out = {{"refused", plan.refused != nullptr ? plan.refused : ""}, {"message", message}};
+    std::printf("%s\n", out.dump(2).c_str());
+    std::fflush(stdout);
+}
+
 std::string PlanSummary(const vexo_caps *caps, const vexo_plan &plan) {
     std::string text = "media " + MediaName(caps, plan.media_code) + ", quality " +
                        QualityName(caps, plan.quality_code) + ", " + vexo_color_mode_name(plan.color_mode);

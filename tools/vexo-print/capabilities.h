@@ -12,6 +12,8 @@ namespace vexo::tools {
 int PrintCapabilities(const vexo_caps *caps, bool json);
 // Prints the plan on standard output; answers the exit status.
 int PrintPlan(const vexo_caps *caps, const vexo_plan &plan, bool json);
+// Prints a refused plan as JSON on standard output: the setting refused and the kit's message.
+void PrintRefusal(const vexo_plan &plan, const std::string &message);
 // One line saying what the plan prints, in the model's own names.
 std::string PlanSummary(const vexo_caps *caps, const vexo_plan &plan);
 

@@ -247,7 +247,10 @@ int PrintJob(int argc, char **argv) {
     vexo_plan plan{};
     plan.struct_size = sizeof plan;
     code = vexo_plan_job(caps.get(), settings.kit.get(), &plan, why, sizeof why);
-    if (code != VEXO_OK) return Fail(StatusOf(code), why);
+    if (code != VEXO_OK) {
+        if (settings.plan && settings.json && code == VEXO_ERR_UNSUPPORTED) PrintRefusal(plan, why);
+        return Fail(StatusOf(code), why);
+    }
     if (settings.plan) return PrintPlan(caps.get(), plan, settings.json);
 
     // Inputs are read page by page; a file that cannot even be opened stops the job before a byte
@@ -276,8 +279,10 @@ int PrintJob(int argc, char **argv) {
     run.info = vexo_job_get_info(job);
     if (!settings.quiet) {
         std::fprintf(stderr, "vexo-print: %s\n", PlanSummary(caps.get(), plan).c_str());
-        std::fprintf(stderr, "vexo-print: printable area %d x %d dots at %d x %d dpi\n",
-                     run.info->printable_width, run.info->printable_height, run.info->x_dpi, run.info->y_dpi);
+        std::fprintf(stderr,
+                     "vexo-print: printable area %d x %d dots at %d x %d dpi, from dot %d, %d of the paper\n",
+                     run.info->printable_width, run.info->printable_height, run.info->x_dpi, run.info->y_dpi,
+                     run.info->printable_x, run.info->printable_y);
         vexo_job_set_progress(job, Progress, &run);
     }
     if (!settings.planesPrefix.empty()) vexo_job_set_plane_hook(job, KeepPlane, &run);
