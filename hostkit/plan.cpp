@@ -102,7 +102,15 @@ class Planner {
                                   QualityList(caps_));
         }
         if (s_.qualityIpp != 0) {
-            // The most ordinary quality of that IPP value: the table lists them by rank.
+            // The most ordinary quality of that IPP value (the table lists them by rank); with a
+            // printer-resolution, the most ordinary one of that value at that resolution.
+            if (s_.xResolution != 0)
+                for (const vexo_quality &q : caps_.qualities) {
+                    const vexo_combination *c = Printed(m.code, q.code, mode);
+                    if (q.ipp_quality == s_.qualityIpp && c && c->x_dpi == s_.xResolution &&
+                        c->y_dpi == s_.yResolution)
+                        return q;
+                }
             for (const vexo_quality &q : caps_.qualities)
                 if (q.ipp_quality == s_.qualityIpp && Printed(m.code, q.code, mode)) return q;
             Refuse("quality", "IPP print-quality " + IppText(s_.qualityIpp) + " has no quality the model prints " +
