@@ -1,9 +1,10 @@
-// Job choices from the PPD and the job's options (see job_options.h).
+// Job settings from the PPD and the job's options (see job_options.h).
 #include "cups/job_options.h"
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,49 +13,42 @@
 namespace vexo::cupsfilter {
 namespace {
 
-// IPP print-quality values by the standard cupsPrintQuality choices.
-struct IppQuality {
-    const char *choice;
-    int ipp;
+// One thing a job decides, in the PPD's words and in IPP's; the kit takes both. A quality may be
+// asked in IPP by several attributes at once, which the kit plans together (a clash is refused).
+struct Aspect {
+    const char *ppdOption, *kitKey;
+    const char *ippOptions[3];  // IPP attributes (and CUPS's standard cupsPrintQuality), null-ended
 };
-constexpr IppQuality kCupsPrintQualities[] = {{"Draft", VEXO_IPP_DRAFT}, {"Normal", VEXO_IPP_NORMAL}, {"High", VEXO_IPP_HIGH}};
+constexpr Aspect kAspects[] = {
+    {"MediaType", "media", {"media-type", nullptr}},
+    {kQualityOption, "quality", {"print-quality", "printer-resolution", nullptr}},
+    {"ColorModel", "color", {"print-color-mode", nullptr}},
+    {kBannerOption, "banner", {nullptr}},
+};
+// cupsPrintQuality (Draft, Normal, High) is print-quality in CUPS's words.
+constexpr const char *kCupsPrintQuality = "cupsPrintQuality";
 
-std::string IppQualityOption(int count, cups_option_t *options) {
-    if (const char *ipp = cupsGetOption("print-quality", count, options)) {
-        const int value = std::atoi(ipp);
-        if (value >= VEXO_IPP_DRAFT && value <= VEXO_IPP_HIGH) return "ipp:" + std::to_string(value);
-    }
-    if (const char *choice = cupsGetOption("cupsPrintQuality", count, options)) {
-        for (const IppQuality &q : kCupsPrintQualities)
-            if (!strcasecmp(choice, q.choice)) return "ipp:" + std::to_string(q.ipp);
-    }
-    return {};
+std::string Lowered(const char *text) {
+    std::string lower(text);
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
 }
 
-std::string ColorSetting(const char *choice) {
-    if (!choice) return {};
-    for (const ColorModelChoice &c : kColorModels)
-        if (!strcasecmp(choice, c.choice)) return c.setting;
-    return {};
+std::string Text(const char *value) {
+    return value ? value : "";
 }
-
-bool IsTrue(const char *value) {
-    return value && (!strcasecmp(value, "true") || !strcasecmp(value, "yes") || !strcasecmp(value, "on"));
-}
-
-std::string Text(const char *value) { return value ? value : ""; }
 
 struct PpdFile {
     ppd_file_t *ppd = nullptr;
     ~PpdFile() {
         if (ppd) ppdClose(ppd);
     }
-    const char *Marked(const char *option) const {
-        const ppd_choice_t *choice = ppdFindMarkedChoice(ppd, option);
+    const char *Default(const char *option) const {
+        const ppd_choice_t *choice = ppd ? ppdFindMarkedChoice(ppd, option) : nullptr;
         return choice ? choice->choice : nullptr;
     }
     const char *Attribute(const char *name) const {
-        const ppd_attr_t *attr = ppdFindAttr(ppd, name, nullptr);
+        const ppd_attr_t *attr = ppd ? ppdFindAttr(ppd, name, nullptr) : nullptr;
         return attr && attr->value && *attr->value ? attr->value : nullptr;
     }
 };
@@ -65,6 +59,38 @@ struct Options {
     ~Options() { cupsFreeOptions(count, options); }
     const char *Get(const char *name) const { return cupsGetOption(name, count, options); }
 };
+
+// A PPD choice under the kit's key: the ColorModel choices are named as CUPS names them.
+bool AddChoice(const Aspect &aspect, const char *choice, JobChoices *choices, std::string *error) {
+    std::string value = choice;
+    if (std::strcmp(aspect.ppdOption, "ColorModel") == 0) {
+        value.clear();
+        for (const ColorModelChoice &c : kColorModels)
+            if (!strcasecmp(choice, c.choice)) value = c.setting;
+        if (value.empty()) {
+            *error = std::string("ColorModel ") + choice + " is none of the PPD's RGB, Gray and CMY";
+            return false;
+        }
+    }
+    choices->settings.emplace_back(aspect.kitKey, value);
+    return true;
+}
+
+// The aspect's IPP attributes given with the job; answers whether there was one.
+bool AddIpp(const Aspect &aspect, const Options &options, JobChoices *choices) {
+    bool any = false;
+    for (const char *const *name = aspect.ippOptions; *name; ++name)
+        if (const char *value = options.Get(*name)) {
+            choices->settings.emplace_back(*name, value);
+            any = true;
+        }
+    if (std::strcmp(aspect.kitKey, "quality") == 0 && !options.Get("print-quality"))
+        if (const char *value = options.Get(kCupsPrintQuality)) {
+            choices->settings.emplace_back("print-quality", Lowered(value));
+            any = true;
+        }
+    return any;
+}
 
 }  // namespace
 
@@ -79,36 +105,24 @@ bool ReadJobChoices(const char *ppdPath, const char *optionsText, JobChoices *ch
         if (!ppd.ppd) {
             int line = 0;
             const ppd_status_t status = ppdLastError(&line);
-            *error = std::string("cannot read the PPD ") + ppdPath + ": " + ppdErrorString(status) + " (line " +
-                     std::to_string(line) + ")";
+            *error = std::string("cannot read the PPD ") + ppdPath + ": " + ppdErrorString(status) +
+                     " (line " + std::to_string(line) + ")";
             return false;
         }
         ppdMarkDefaults(ppd.ppd);
-        // print-quality is mapped onto the model's qualities here; libcups's own mapping of it
-        // onto the PPD's presets leaks the options it makes, so it does not see it.
-        Options marking;
-        for (int i = 0; i < options.count; ++i)
-            if (std::strcmp(options.options[i].name, "print-quality") != 0)
-                marking.count = cupsAddOption(options.options[i].name, options.options[i].value, marking.count,
-                                              &marking.options);
-        cupsMarkOptions(ppd.ppd, marking.count, marking.options);
         choices->modelFile = Text(ppd.Attribute(kModelFileKey));
         choices->modelDir = Text(ppd.Attribute(kModelDirKey));
-        choices->media = Text(ppd.Marked("MediaType"));
-        choices->quality = Text(ppd.Marked(kQualityOption));
-        choices->color = ColorSetting(ppd.Marked("ColorModel"));
-        choices->banner = IsTrue(ppd.Marked(kBannerOption));
     } else {
         choices->modelFile = Text(options.Get(kModelFileKey));
         choices->modelDir = Text(options.Get(kModelDirKey));
-        choices->media = Text(options.Get("MediaType"));
-        choices->quality = Text(options.Get(kQualityOption));
-        choices->color = ColorSetting(options.Get("ColorModel"));
-        choices->banner = IsTrue(options.Get(kBannerOption));
     }
-    if (!options.Get(kQualityOption)) {
-        const std::string ipp = IppQualityOption(options.count, options.options);
-        if (!ipp.empty()) choices->quality = ipp;
+    for (const Aspect &aspect : kAspects) {
+        if (const char *given = options.Get(aspect.ppdOption)) {
+            if (!AddChoice(aspect, given, choices, error)) return false;
+        } else if (!AddIpp(aspect, options, choices)) {
+            if (const char *choice = ppd.Default(aspect.ppdOption))
+                if (!AddChoice(aspect, choice, choices, error)) return false;
+        }
     }
     const char *environment = std::getenv("VEXO_MODEL_DIR");
     if (environment && *environment) choices->modelDir = environment;

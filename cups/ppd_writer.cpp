@@ -29,12 +29,14 @@ std::string Points(int32_t mm100) {
 // A quoted PPD value cannot hold a double quote; a translation string not a colon or slash.
 std::string Quotable(std::string text) {
     for (char &c : text)
-        if (c == '"' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '\'';
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = '\'';
     return text;
 }
 std::string Translation(std::string text) {
     for (char &c : text)
-        if (c == ':' || c == '/' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+        if (c == ':' || c == '/' || static_cast<unsigned char>(c) < 0x20 ||
+            static_cast<unsigned char>(c) > 0x7e)
             c = ' ';
     return text;
 }
@@ -45,8 +47,6 @@ std::string Capitalised(std::string text) {
     if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     return text;
 }
-
-int DiscardStream(void *, const void *, size_t) { return 0; }
 
 struct Size {
     std::string keyword, text;
@@ -80,22 +80,23 @@ struct Choice {
 };
 
 class Writer {
-public:
-    Writer(const PpdSource &source) : s_(source), caps_(source.caps) {}
+  public:
+    Writer(const PpdSource &source) : s_(source), caps_(source.caps) {
+        defaults_.struct_size = sizeof defaults_;
+        if (vexo_caps_get_defaults(caps_, &defaults_) != VEXO_OK) defaults_ = vexo_caps_defaults{};
+    }
     std::string Make(std::string *error);
 
-private:
+  private:
     void Line(const std::string &text) { out_ += text + "\n"; }
     void Header();
     void PageSizes(const std::vector<Size> &sizes);
     void PickOne(const char *option, const char *text, int order, const std::string &defaultChoice,
                  const std::vector<std::pair<Choice, std::string>> &choices);
     void Constraints();
-    struct Margins {
-        int32_t left, bottom, right, top;
-    };
-    void CustomMargins(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight, Margins *margins);
-    bool Supported(int media, int quality, int mode) const { return Find(caps_, media, quality, mode) != nullptr; }
+    bool Supported(int media, int quality, int mode) const {
+        return Find(caps_, media, quality, mode) != nullptr;
+    }
     bool Any(int media, int quality) const {
         for (const ColorModelChoice &c : colors_)
             if (Supported(media, quality, c.mode)) return true;
@@ -110,6 +111,7 @@ private:
     std::vector<ColorModelChoice> colors_;
     const Choice *defaultMedia_ = nullptr, *defaultQuality_ = nullptr;
     const ColorModelChoice *defaultColor_ = nullptr;
+    vexo_caps_defaults defaults_{};
 };
 
 void Writer::Header() {
@@ -127,7 +129,9 @@ void Writer::Header() {
     Line("*LanguageVersion: English");
     Line("*LanguageEncoding: ISOLatin1");
     Line("*PCFileName: \"" + (pcName.empty() ? std::string("VEXO") : pcName) + ".PPD\"");
-    Line("*Manufacturer: \"Vexo\"");
+    // The maker is the make-and-model text's first word, as CUPS lists makes.
+    const std::string maker = name.substr(0, name.find(' '));
+    Line("*Manufacturer: \"" + (maker.empty() ? std::string("Vexo") : maker) + "\"");
     Line("*Product: \"(" + Translation(name) + ")\"");
     Line("*ModelName: \"" + name + "\"");
     Line("*ShortNickName: \"" + name.substr(0, kShortNickNameRoom) + "\"");
@@ -152,7 +156,7 @@ void Writer::Header() {
 void Writer::PageSizes(const std::vector<Size> &sizes) {
     const Size *def = &sizes.front();
     for (const Size &s : sizes)
-        if (s.keyword == "A4") def = &s;
+        if (defaults_.paper && s.paper->code == defaults_.paper->code) def = &s;
     for (const char *option : {"PageSize", "PageRegion"}) {
         const bool region = option[4] == 'R';
         Line(Printf("*OpenUI *%s/%s: PickOne", option, region ? "Media Region" : "Media Size"));
@@ -169,20 +173,26 @@ void Writer::PageSizes(const std::vector<Size> &sizes) {
         const vexo_paper &p = *s.paper;
         Line(Printf("*ImageableArea %s/%s: \"%s %s %s %s\"", s.keyword.c_str(), s.text.c_str(),
                     Points(p.left_mm100).c_str(), Points(p.bottom_mm100).c_str(),
-                    Points(p.width_mm100 - p.right_mm100).c_str(), Points(p.height_mm100 - p.top_mm100).c_str()));
+                    Points(p.width_mm100 - p.right_mm100).c_str(),
+                    Points(p.height_mm100 - p.top_mm100).c_str()));
     }
     Line("*DefaultPaperDimension: " + def->keyword);
     for (const Size &s : sizes)
         Line(Printf("*PaperDimension %s/%s: \"%s %s\"", s.keyword.c_str(), s.text.c_str(),
                     Points(s.paper->width_mm100).c_str(), Points(s.paper->height_mm100).c_str()));
 
+    // HWMargins are the margins of a custom size; a model without custom sizes gets those that hold
+    // for every paper it prints.
     int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
     vexo_caps_custom_limits(caps_, &minWidth, &minHeight, &maxWidth, &maxHeight);
-    Margins margins{def->paper->left_mm100, def->paper->bottom_mm100, def->paper->right_mm100, def->paper->top_mm100};
-    if (maxWidth > 0 && maxHeight > 0) CustomMargins(minWidth, minHeight, maxWidth, maxHeight, &margins);
-    Line("*HWMargins: " + Points(margins.left) + " " + Points(margins.bottom) + " " + Points(margins.right) + " " +
-         Points(margins.top));
-    if (maxWidth > 0 && maxHeight > 0) {
+    const bool custom = maxWidth > 0 && maxHeight > 0;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    if (custom)
+        vexo_caps_custom_margins(caps_, &left, &top, &right, &bottom);
+    else
+        vexo_caps_common_margins(caps_, &left, &top, &right, &bottom);
+    Line("*HWMargins: " + Points(left) + " " + Points(bottom) + " " + Points(right) + " " + Points(top));
+    if (custom) {
         Line("*MaxMediaWidth: \"" + Points(maxWidth) + "\"");
         Line("*MaxMediaHeight: \"" + Points(maxHeight) + "\"");
         Line("*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice\"");
@@ -191,32 +201,6 @@ void Writer::PageSizes(const std::vector<Size> &sizes) {
         Line("*ParamCustomPageSize WidthOffset: 3 points 0 0");
         Line("*ParamCustomPageSize HeightOffset: 4 points 0 0");
         Line("*ParamCustomPageSize Orientation: 5 int 0 0");
-    }
-}
-
-// The capability table gives the margins of the papers the model names, not those of a custom
-// size: compose a job at the smallest and at the largest custom size and keep the wider of each
-// margin, so that the imageable area never reaches where the printer does not print.
-void Writer::CustomMargins(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
-                           Margins *margins) {
-    bool first = true;
-    for (const auto &[width, height] : {std::pair{minWidth, minHeight}, std::pair{maxWidth, maxHeight}}) {
-        vexo_settings *settings = vexo_settings_new();
-        vexo_job *job = vexo_job_new();
-        const std::string paper = CustomPaperSetting(width, height);
-        if (settings && job && vexo_settings_set(settings, "paper", paper.c_str(), nullptr, 0) == VEXO_OK &&
-            vexo_job_setup(job, s_.readDir.c_str(), s_.modelFile.c_str(), settings, DiscardStream, nullptr) ==
-                VEXO_OK) {
-            const vexo_job_info &i = *vexo_job_get_info(job);
-            const Margins m{i.printable_x_mm100, i.paper_height_mm100 - i.printable_y_mm100 - i.printable_height_mm100,
-                            i.paper_width_mm100 - i.printable_x_mm100 - i.printable_width_mm100, i.printable_y_mm100};
-            *margins = first ? m
-                             : Margins{std::max(margins->left, m.left), std::max(margins->bottom, m.bottom),
-                                       std::max(margins->right, m.right), std::max(margins->top, m.top)};
-            first = false;
-        }
-        vexo_job_free(job);
-        vexo_settings_free(settings);
     }
 }
 
@@ -230,22 +214,29 @@ void Writer::PickOne(const char *option, const char *text, int order, const std:
     Line(Printf("*CloseUI: *%s", option));
 }
 
-// The defaults are the most ordinary paper, then its normal quality, then colour where it prints:
-// a combination the model prints, so that the PPD's defaults never conflict.
+// The defaults are the model's own; where the model's default combination is not among the
+// PPD's choices (a model whose defaults print nothing), the first choices that print together.
 void Writer::Defaults() {
-    for (const Choice &m : media_) {
-        for (const Choice &q : qualities_) {
-            if (!Any(m.code, q.code)) continue;
-            if (!defaultQuality_ || (q.ipp == VEXO_IPP_NORMAL && defaultQuality_->ipp != VEXO_IPP_NORMAL))
-                defaultQuality_ = &q;
-        }
-        if (defaultQuality_) {
-            defaultMedia_ = &m;
-            break;
-        }
-    }
+    for (const Choice &m : media_)
+        if (m.code == defaults_.media_code) defaultMedia_ = &m;
+    for (const Choice &q : qualities_)
+        if (q.code == defaults_.quality_code) defaultQuality_ = &q;
     for (const ColorModelChoice &c : colors_)
-        if (!defaultColor_ && Supported(defaultMedia_->code, defaultQuality_->code, c.mode)) defaultColor_ = &c;
+        if (c.mode == defaults_.color_mode) defaultColor_ = &c;
+    if (defaultMedia_ && defaultQuality_ && defaultColor_ &&
+        Supported(defaultMedia_->code, defaultQuality_->code, defaultColor_->mode))
+        return;
+    defaultMedia_ = nullptr;
+    defaultQuality_ = nullptr;
+    defaultColor_ = nullptr;
+    for (const Choice &m : media_)
+        for (const Choice &q : qualities_)
+            for (const ColorModelChoice &c : colors_)
+                if (!defaultColor_ && Supported(m.code, q.code, c.mode)) {
+                    defaultMedia_ = &m;
+                    defaultQuality_ = &q;
+                    defaultColor_ = &c;
+                }
 }
 
 void Writer::Constraints() {
@@ -260,8 +251,8 @@ void Writer::Constraints() {
             }
             for (const ColorModelChoice &c : colors_)
                 if (!Supported(m.code, q.code, c.mode))
-                    Line(Printf("*cupsUIConstraints: \"*MediaType %s *%s %s *ColorModel %s\"", m.keyword.c_str(),
-                                kQualityOption, q.keyword.c_str(), c.choice));
+                    Line(Printf("*cupsUIConstraints: \"*MediaType %s *%s %s *ColorModel %s\"",
+                                m.keyword.c_str(), kQualityOption, q.keyword.c_str(), c.choice));
         }
     }
 }
@@ -295,8 +286,8 @@ std::string Writer::Make(std::string *error) {
     for (int i = 0; i < vexo_caps_quality_count(caps_); ++i) {
         const vexo_quality *q = vexo_caps_quality(caps_, i);
         if (printsQuality(q->code))
-            qualities_.push_back(
-                {ChoiceKeyword(q->name, q->code), Translation(Capitalised(q->name)), q->code, q->ipp_quality});
+            qualities_.push_back({ChoiceKeyword(q->name, q->code), Translation(Capitalised(q->name)), q->code,
+                                  q->ipp_quality});
     }
     if (media_.empty() || qualities_.empty() || colors_.empty()) {
         *error = "the model prints no media, quality and colour mode together";
@@ -310,11 +301,14 @@ std::string Writer::Make(std::string *error) {
 
     std::vector<std::pair<Choice, std::string>> choices;
     for (const Choice &m : media_)
-        choices.push_back({m, Printf("<</MediaType(%s)/cupsMediaType %d>>setpagedevice", m.keyword.c_str(), m.code)});
+        choices.push_back(
+            {m, Printf("<</MediaType(%s)/cupsMediaType %d>>setpagedevice", m.keyword.c_str(), m.code)});
     PickOne("MediaType", "Media Type", 10, defaultMedia_->keyword, choices);
 
-    // A quality asks for the finest resolution it prints at on any media and colour mode; the
-    // filter places the raster on the printer's dots where a combination prints coarser.
+    // A quality asks for the finest resolution it prints at on any media and colour mode, across
+    // and down apart: where a combination prints coarser, the kit merges the raster's rows or
+    // columns without losing a mark, while a coarser raster would have to repeat pixels and lose
+    // the finer combination's detail.
     choices.clear();
     std::string defaultResolution;
     for (const Choice &q : qualities_) {

@@ -10,7 +10,6 @@ namespace vexo::cupsfilter {
 
 struct PpdSource {
     const vexo_caps *caps = nullptr;
-    std::string readDir;    // the folder the model is read from now
     std::string modelFile;  // written as *vexoModelFile
     std::string modelDir;   // written as *vexoModelDir (the folder the filter reads the model from)
 };

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,12 +18,6 @@
 namespace vexo::cupsfilter {
 namespace {
 
-// Limits that keep a damaged header from asking for absurd buffers; far beyond any paper the
-// models print (a 1.2 m wide page at 9600 dpi is 450 000 dots).
-constexpr unsigned kMaxWidth = 500000;
-constexpr unsigned kMaxHeight = 2000000;
-constexpr unsigned kMaxBytesPerLine = 1u << 24;
-constexpr unsigned kMaxDpi = 9600;
 constexpr double kPointsPerInch = 72.0;
 constexpr double kMaxPagePoints = 1e6;  // 350 m: beyond any paper, small enough to compute with
 constexpr int kMm100PerInch = 2540;
@@ -58,84 +52,8 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
     return got;
 }
 
-// The header's enum fields hold whatever the input had; reading one as its enum type when the
-// value is none of the enumerators is undefined, so they are read as the numbers they are.
-unsigned ColorSpaceOf(const cups_page_header2_t &h) {
-    unsigned value;
-    std::memcpy(&value, &h.cupsColorSpace, sizeof value);
-    return value;
-}
-unsigned ColorOrderOf(const cups_page_header2_t &h) {
-    unsigned value;
-    std::memcpy(&value, &h.cupsColorOrder, sizeof value);
-    return value;
-}
-static_assert(sizeof(cups_cspace_t) == sizeof(unsigned) && sizeof(cups_order_t) == sizeof(unsigned),
-              "CUPS raster header enums are 32-bit fields");
-
-// How the filter reads a raster colour space: the kit's pixel format, samples per pixel, and
-// whether the samples are ink amounts of black that the kit wants as grey.
-struct PixelLayout {
-    int pixels = 0;
-    unsigned samples = 0;
-    bool invert = false;
-};
-
-bool LayoutOf(unsigned colorSpace, PixelLayout *layout) {
-    switch (colorSpace) {
-        case CUPS_CSPACE_W:
-        case CUPS_CSPACE_SW:
-            *layout = {VEXO_PIXELS_GRAY8, 1, false};
-            return true;
-        case CUPS_CSPACE_K:
-            *layout = {VEXO_PIXELS_GRAY8, 1, true};
-            return true;
-        case CUPS_CSPACE_RGB:
-        case CUPS_CSPACE_SRGB:
-        case CUPS_CSPACE_ADOBERGB:
-            *layout = {VEXO_PIXELS_RGB8, 3, false};
-            return true;
-        case CUPS_CSPACE_CMYK:
-            *layout = {VEXO_PIXELS_CMYK8, 4, false};
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool IsGray(unsigned colorSpace) {
-    return colorSpace == CUPS_CSPACE_W || colorSpace == CUPS_CSPACE_SW || colorSpace == CUPS_CSPACE_K;
-}
-
-// Empty when the filter can read the page, else what is wrong with it.
-std::string CheckHeader(const cups_page_header2_t &h, int page, PixelLayout *layout) {
-    if (h.cupsWidth == 0 || h.cupsHeight == 0)
-        return Printf("page %d has no pixels (%u x %u)", page, h.cupsWidth, h.cupsHeight);
-    if (h.cupsWidth > kMaxWidth || h.cupsHeight > kMaxHeight)
-        return Printf("page %d is %u x %u pixels, more than the filter takes (%u x %u)", page, h.cupsWidth,
-                      h.cupsHeight, kMaxWidth, kMaxHeight);
-    if (h.HWResolution[0] == 0 || h.HWResolution[1] == 0 || h.HWResolution[0] > kMaxDpi ||
-        h.HWResolution[1] > kMaxDpi)
-        return Printf("page %d has a resolution of %u x %u dpi (the filter takes 1 to %u)", page,
-                      h.HWResolution[0], h.HWResolution[1], kMaxDpi);
-    if (h.cupsBitsPerColor != 8)
-        return Printf("page %d has %u bits per colour; the filter reads 8-bit pages and halftones them itself",
-                      page, h.cupsBitsPerColor);
-    if (!LayoutOf(ColorSpaceOf(h), layout))
-        return Printf("page %d is in CUPS colour space %u; the filter reads grey (%d, %d, %d), RGB (%d, %d, %d) "
-                      "or CMYK (%d)",
-                      page, ColorSpaceOf(h), CUPS_CSPACE_W, CUPS_CSPACE_SW, CUPS_CSPACE_K, CUPS_CSPACE_RGB,
-                      CUPS_CSPACE_SRGB, CUPS_CSPACE_ADOBERGB, CUPS_CSPACE_CMYK);
-    if (layout->samples > 1 && ColorOrderOf(h) != CUPS_ORDER_CHUNKED)
-        return Printf("page %d has colour order %u; the filter reads chunky pixels (%d)", page, ColorOrderOf(h),
-                      CUPS_ORDER_CHUNKED);
-    if (h.cupsBitsPerPixel != 8 * layout->samples)
-        return Printf("page %d has %u bits per pixel for %u colours of 8 bits", page, h.cupsBitsPerPixel,
-                      layout->samples);
-    if (h.cupsBytesPerLine > kMaxBytesPerLine ||
-        h.cupsBytesPerLine < static_cast<uint64_t>(h.cupsWidth) * layout->samples)
-        return Printf("page %d has %u bytes per line for %u pixels", page, h.cupsBytesPerLine, h.cupsWidth);
-    return {};
+bool IsGray(const vexo_raster &r) {
+    return r.pixels != VEXO_PIXELS_RGB8 && r.pixels != VEXO_PIXELS_CMYK8;
 }
 
 // The page size of a header in hundredths of a millimetre: the exact size where the header has
@@ -147,23 +65,6 @@ void PageSize_mm100(const cups_page_header2_t &h, int32_t *width, int32_t *heigh
     if (!(l >= 0 && l <= kMaxPagePoints)) l = 0;
     *width = static_cast<int32_t>(std::lround(w * kMm100PerInch / kPointsPerInch));
     *height = static_cast<int32_t>(std::lround(l * kMm100PerInch / kPointsPerInch));
-}
-
-// Where the raster's first pixel lies on the paper, in dots of `dpi`: Ghostscript's raster covers
-// the imageable area only (its bounding box, from the lower left corner in points), a raster
-// without a box the whole paper.
-void RasterOrigin(const cups_page_header2_t &h, unsigned xDpi, unsigned yDpi, int *x, int *y) {
-    const bool exact = h.cupsImagingBBox[2] > 0 && h.cupsImagingBBox[3] > 0 && h.cupsPageSize[1] > 0;
-    const double left = exact ? h.cupsImagingBBox[0] : h.ImagingBoundingBox[0];
-    const double top = exact ? h.cupsImagingBBox[3] : h.ImagingBoundingBox[3];
-    const double width = exact ? h.cupsPageSize[0] : h.PageSize[0];
-    const double height = exact ? h.cupsPageSize[1] : h.PageSize[1];
-    *x = *y = 0;
-    if (!std::isfinite(left) || !std::isfinite(top) || !(top > 0 && top <= height && left >= 0 && left < width) ||
-        height > kMaxPagePoints || width > kMaxPagePoints)
-        return;
-    *x = static_cast<int>(std::lround(left * xDpi / kPointsPerInch));
-    *y = static_cast<int>(std::lround((height - top) * yDpi / kPointsPerInch));
 }
 
 // The page size a header names (cupsPageSizeName, as a PWG or PPD size name), in hundredths of a
@@ -187,12 +88,11 @@ bool NamedSize_mm100(const cups_page_header2_t &h, int32_t width, int32_t height
 }
 
 // The kit's paper setting for the raster's page size: the model's paper of that size, else a
-// custom size (which the kit checks against the model's limits).
+// custom size (which the plan checks against the model's limits).
 std::string PaperFor(const vexo_caps *caps, const cups_page_header2_t &h) {
     int32_t width = 0, height = 0;
     PageSize_mm100(h, &width, &height);
-    const int count = caps ? vexo_caps_paper_count(caps) : 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < vexo_caps_paper_count(caps); ++i) {
         const vexo_paper *p = vexo_caps_paper(caps, i);
         if (p && p->width_mm100 > 0 && std::abs(p->width_mm100 - width) <= kPaperTolerance_mm100 &&
             std::abs(p->height_mm100 - height) <= kPaperTolerance_mm100)
@@ -202,42 +102,24 @@ std::string PaperFor(const vexo_caps *caps, const cups_page_header2_t &h) {
     return CustomPaperSetting(width, height);
 }
 
-bool SamePageShape(const cups_page_header2_t &a, const cups_page_header2_t &b) {
-    return a.cupsWidth == b.cupsWidth && a.cupsHeight == b.cupsHeight && a.HWResolution[0] == b.HWResolution[0] &&
-           a.HWResolution[1] == b.HWResolution[1] && ColorSpaceOf(a) == ColorSpaceOf(b) &&
-           a.PageSize[0] == b.PageSize[0] && a.PageSize[1] == b.PageSize[1] &&
-           std::memcmp(a.ImagingBoundingBox, b.ImagingBoundingBox, sizeof a.ImagingBoundingBox) == 0;
-}
-
-std::string DescribeShape(const cups_page_header2_t &h) {
-    return Printf("%u x %u pixels of a %u x %u pt page at %u x %u dpi in colour space %u", h.cupsWidth,
-                  h.cupsHeight, h.PageSize[0], h.PageSize[1], h.HWResolution[0], h.HWResolution[1],
-                  ColorSpaceOf(h));
-}
-
-// The raster's pixel nearest to the centre of dot `index` of the job's grid.
-unsigned SourceIndex(uint64_t index, unsigned sourceDpi, unsigned jobDpi, unsigned sourceCount) {
-    const uint64_t source = ((2 * index + 1) * sourceDpi) / (2 * static_cast<uint64_t>(jobDpi));
-    return static_cast<unsigned>(source < sourceCount ? source : sourceCount - 1);
-}
-
-unsigned ScaledCount(unsigned count, unsigned sourceDpi, unsigned jobDpi, int limit) {
-    const uint64_t scaled = (static_cast<uint64_t>(count) * jobDpi + sourceDpi / 2) / sourceDpi;
-    const uint64_t room = limit > 0 ? static_cast<uint64_t>(limit) : 1;
-    return static_cast<unsigned>(scaled < room ? (scaled > 0 ? scaled : 1) : room);
+std::string Planes(const vexo_plan &plan) {
+    std::string text;
+    for (int i = 0; i < plan.plane_count && i < VEXO_MAX_PLANES; ++i)
+        text += Printf("%s%s:%d", i ? "," : "", vexo_ink_name(plan.planes[i].ink), plan.planes[i].depth);
+    return text;
 }
 
 class Job {
-public:
+  public:
     Job(const JobChoices &choices, const FilterIo &io) : choices_(choices), io_(io) { reader_.io = &io; }
     ~Job() {
         if (job_) vexo_job_free(job_);
-        if (settings_) vexo_settings_free(settings_);
+        vexo_caps_release(caps_);
         if (raster_) cupsRasterClose(raster_);
     }
     int Run();
 
-private:
+  private:
     bool Fail(const std::string &what) {
         io_.log("ERROR: " + OneLine(what));
         return false;
@@ -247,9 +129,8 @@ private:
         return Fail(std::string(call) + ": " + (message && *message ? message : vexo_strerror(code)));
     }
     bool Cancelled() const { return io_.cancel && *io_.cancel; }
-    bool SetUp(const cups_page_header2_t &h);
-    bool Set(const char *key, const std::string &value);
-    bool PrintPage(const cups_page_header2_t &h, const PixelLayout &layout, int page);
+    bool SetUp(const cups_page_header2_t &h, const vexo_raster &raster);
+    bool PrintPage(const vexo_raster &raster, unsigned bytesPerLine, int page);
     // Ends the stream as the printer expects after a failure mid-job: what was sent stays a
     // valid job.
     void CloseAfterFailure(bool pageOpen) {
@@ -264,114 +145,94 @@ private:
     const FilterIo &io_;
     Reader reader_;
     cups_raster_t *raster_ = nullptr;
-    vexo_settings *settings_ = nullptr;
+    const vexo_caps *caps_ = nullptr;
     vexo_job *job_ = nullptr;
-    const vexo_job_info *info_ = nullptr;
-    cups_page_header2_t first_{};
-    std::vector<uint8_t> line_, out_;
+    std::string paper_;  // the job's paper setting, from the first page
+    std::vector<uint8_t> line_;
 };
 
-bool Job::Set(const char *key, const std::string &value) {
-    char message[256] = "";
-    if (vexo_settings_set(settings_, key, value.c_str(), message, sizeof message) == VEXO_OK) return true;
-    return Fail(Printf("the job's %s setting \"%s\" cannot be read: %s", key, value.c_str(), message));
-}
+struct Settings {
+    vexo_settings *settings = vexo_settings_new();
+    ~Settings() { vexo_settings_free(settings); }
+};
 
-bool Job::SetUp(const cups_page_header2_t &h) {
+// Plans the job from the choices and the first page (its paper; its colour where no colour was
+// chosen) and sets it up from the plan: a refusal is the plan's own message.
+bool Job::SetUp(const cups_page_header2_t &h, const vexo_raster &raster) {
     if (choices_.modelFile.empty()) return Fail("the PPD names no model file (*vexoModelFile)");
-    char message[512] = "";
-    const vexo_caps *caps = nullptr;
-    const int found = vexo_caps_get(choices_.modelDir.c_str(), choices_.modelFile.c_str(), &caps, message,
-                                    sizeof message);
-    if (found != VEXO_OK) return Fail(std::string("model ") + choices_.modelFile + ": " + message);
-
-    settings_ = vexo_settings_new();
-    job_ = vexo_job_new();
-    if (!settings_ || !job_) return Fail("out of memory");
-    std::string media = choices_.media;
-    if (media.empty()) media.assign(h.MediaType, strnlen(h.MediaType, sizeof h.MediaType));
-    std::string color = choices_.color;
-    if (color.empty()) color = IsGray(ColorSpaceOf(h)) ? "monochrome" : "color";
-    const std::string paper = PaperFor(caps, h);
-    if ((!media.empty() && !Set("media", media)) || (!choices_.quality.empty() && !Set("quality", choices_.quality)) ||
-        !Set("paper", paper) || !Set("color", color) ||
-        (choices_.banner && !Set("banner", "true")))
+    char message[1024] = "";
+    const int found =
+        vexo_caps_get(choices_.modelDir.c_str(), choices_.modelFile.c_str(), &caps_, message, sizeof message);
+    if (found != VEXO_OK) {
+        caps_ = nullptr;
+        return Fail(std::string("model ") + choices_.modelFile + ": " + message);
+    }
+    Settings s;
+    if (!s.settings) return Fail("out of memory");
+    paper_ = PaperFor(caps_, h);
+    bool colorChosen = false;
+    auto set = [&](const std::string &key, const std::string &value) {
+        colorChosen |= key == "color" || key == "print-color-mode";
+        if (vexo_settings_set(s.settings, key.c_str(), value.c_str(), message, sizeof message) == VEXO_OK)
+            return true;
+        return Fail(Printf("the job's %s \"%s\" cannot be read: %s", key.c_str(), value.c_str(), message));
+    };
+    for (const auto &[key, value] : choices_.settings)
+        if (!set(key, value)) return false;
+    if (!set("paper", paper_) || (!colorChosen && !set("color", IsGray(raster) ? "monochrome" : "color")))
         return false;
 
-    const int set = vexo_job_setup(job_, choices_.modelDir.c_str(), choices_.modelFile.c_str(), settings_,
-                                   io_.write, io_.writeUser);
-    if (set != VEXO_OK) return KitFail("job set-up", set);
+    vexo_plan plan{};
+    plan.struct_size = sizeof plan;
+    message[0] = '\0';
+    const int planned = vexo_plan_job(caps_, s.settings, &plan, message, sizeof message);
+    if (planned != VEXO_OK) {
+        if (plan.refused) io_.log(Printf("DEBUG: plan refused: %s", plan.refused));
+        return Fail(*message ? message : vexo_strerror(planned));
+    }
+    io_.log(Printf(
+        "DEBUG: %s: media %d quality %d color %d printed in %d, %d x %d dpi, plane mode %d, planes %s, "
+        "paper %d (%d x %d)",
+        choices_.modelFile.c_str(), plan.media_code, plan.quality_code, plan.color_mode,
+        plan.print_color_mode, plan.x_dpi, plan.y_dpi, plan.plane_mode, Planes(plan).c_str(), plan.paper_code,
+        plan.paper_width_mm100, plan.paper_height_mm100));
+    job_ = vexo_job_new();
+    if (!job_) return Fail("out of memory");
+    const int set_up = vexo_job_setup_plan(job_, caps_, &plan, io_.write, io_.writeUser);
+    if (set_up != VEXO_OK) return KitFail("job set-up", set_up);
     vexo_job_set_progress(job_, Progress, this);
-    info_ = vexo_job_get_info(job_);
-    io_.log(Printf("DEBUG: %s on paper %s (%d x %d mm): %d x %d dpi, printable %d x %d dots at %d, %d",
-                   choices_.modelFile.c_str(), paper.c_str(), info_->paper_width_mm100 / 100,
-                   info_->paper_height_mm100 / 100, info_->x_dpi, info_->y_dpi, info_->printable_width,
-                   info_->printable_height, info_->printable_x, info_->printable_y));
     return true;
 }
 
-bool Job::PrintPage(const cups_page_header2_t &h, const PixelLayout &layout, int page) {
-    const unsigned rx = h.HWResolution[0], ry = h.HWResolution[1];
-    const unsigned jx = static_cast<unsigned>(info_->x_dpi), jy = static_cast<unsigned>(info_->y_dpi);
-    // What lies beyond the paper cannot print, so it is not kept.
-    vexo_page_format format{};
-    format.pixels = layout.pixels;
-    RasterOrigin(h, jx, jy, &format.origin_x, &format.origin_y);
-    format.origin_x = std::min(format.origin_x, info_->paper_width - 1);
-    format.origin_y = std::min(format.origin_y, info_->paper_height - 1);
-    format.width = static_cast<int>(ScaledCount(h.cupsWidth, rx, jx, info_->paper_width - format.origin_x));
-    format.height = static_cast<int>(ScaledCount(h.cupsHeight, ry, jy, info_->paper_height - format.origin_y));
-    if (rx != jx || ry != jy)
-        io_.log(Printf("DEBUG: page %d: raster at %u x %u dpi placed on the printer's %u x %u dpi", page, rx, ry,
-                       jx, jy));
-
-    line_.resize(h.cupsBytesPerLine);
-    const bool direct = rx == jx && !layout.invert && static_cast<unsigned>(format.width) <= h.cupsWidth;
-    out_.resize(direct ? 0 : static_cast<size_t>(format.width) * layout.samples);
-    std::vector<unsigned> column(direct ? 0 : static_cast<size_t>(format.width));
-    for (size_t x = 0; x < column.size(); ++x) column[x] = SourceIndex(x, rx, jx, h.cupsWidth) * layout.samples;
-
+// The page's header was accepted by the kit; the kit checks it against the job's paper and limits
+// before the filter sizes a line for it.
+bool Job::PrintPage(const vexo_raster &raster, unsigned bytesPerLine, int page) {
     io_.log(Printf("INFO: Printing page %d", page));
-    const int begun = vexo_page_begin(job_, &format);
+    const int begun = vexo_page_begin_raster(job_, &raster);
     if (begun != VEXO_OK) {
-        KitFail("page start", begun);
+        KitFail(Printf("page %d", page).c_str(), begun);
         CloseAfterFailure(false);
         return false;
     }
-    unsigned next = 0;  // the job's next line
-    for (unsigned y = 0; y < h.cupsHeight && !Cancelled(); ++y) {
-        if (cupsRasterReadPixels(raster_, line_.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) {
+    line_.resize(bytesPerLine);
+    for (int y = 0; y < raster.height && !Cancelled(); ++y) {
+        if (cupsRasterReadPixels(raster_, line_.data(), bytesPerLine) != bytesPerLine) {
             if (Cancelled()) break;
-            Fail(Printf("page %d ends after %u of its %u lines (the raster input is truncated)", page, y,
-                        h.cupsHeight));
+            Fail(Printf("page %d ends after %d of its %d lines (the raster input is truncated)", page, y,
+                        raster.height));
             CloseAfterFailure(true);
             return false;
         }
-        // At the printer's resolution a line of grey, RGB or CMYK goes to the kit as read.
-        bool converted = direct;
-        const uint8_t *pixels = direct ? line_.data() : out_.data();
-        while (next < static_cast<unsigned>(format.height) && SourceIndex(next, ry, jy, h.cupsHeight) == y) {
-            if (!converted) {
-                uint8_t *to = out_.data();
-                for (unsigned from : column) {
-                    for (unsigned s = 0; s < layout.samples; ++s) *to++ = line_[from + s];
-                }
-                if (layout.invert)
-                    for (uint8_t &v : out_) v = static_cast<uint8_t>(255 - v);
-                converted = true;
-            }
-            const int written = vexo_page_write_line(job_, pixels);
-            if (written != VEXO_OK) {
-                KitFail("page line", written);
-                CloseAfterFailure(true);
-                return false;
-            }
-            ++next;
+        const int written = vexo_page_write_line(job_, line_.data());
+        if (written != VEXO_OK) {
+            KitFail(Printf("page %d", page).c_str(), written);
+            CloseAfterFailure(true);
+            return false;
         }
     }
     const int ended = vexo_page_end(job_);
     if (ended != VEXO_OK) {
-        KitFail("page end", ended);
+        KitFail(Printf("page %d", page).c_str(), ended);
         vexo_job_finish(job_);
         return false;
     }
@@ -396,39 +257,39 @@ int Job::Run() {
     int page = 0;
     uint64_t deliveredAtPageEnd = reader_.delivered;
     cups_page_header2_t h;
+    auto stop = [&](const std::string &what) {
+        Fail(what);
+        if (job_) vexo_job_finish(job_);
+        return kExitFailed;
+    };
     while (!Cancelled()) {
         std::memset(&h, 0, sizeof h);
         if (!cupsRasterReadHeader2(raster_, &h)) {
             if (Cancelled()) break;
-            std::string what;
             if (reader_.error)
-                what = std::string("reading the raster input: ") + std::strerror(reader_.error);
-            else if (reader_.delivered > deliveredAtPageEnd)
-                what = Printf("the header of page %d is truncated or damaged", page + 1);
-            if (what.empty()) break;  // the clean end of the input
-            Fail(what);
-            if (job_) vexo_job_finish(job_);
-            return kExitFailed;
+                return stop(std::string("reading the raster input: ") + std::strerror(reader_.error));
+            if (reader_.delivered > deliveredAtPageEnd)
+                return stop(Printf("the header of page %d is truncated or damaged", page + 1));
+            break;  // the clean end of the input
         }
         ++page;
-        PixelLayout layout;
-        const std::string bad = CheckHeader(h, page, &layout);
-        if (!bad.empty()) {
-            Fail(bad);
-            if (job_) vexo_job_finish(job_);
-            return kExitFailed;
-        }
+        vexo_raster raster{};
+        raster.struct_size = sizeof raster;
+        char message[512] = "";
+        if (vexo_raster_from_cups_header(&raster, &h, sizeof h, message, sizeof message) != VEXO_OK)
+            return stop(Printf("page %d: %s", page, message));
         if (page == 1) {
-            first_ = h;
-            if (!SetUp(h)) return kExitFailed;
-        } else if (!SamePageShape(h, first_)) {
-            Fail(Printf("page %d is %s, but the job was set up for %s; print pages of another size, resolution or "
-                        "colour model as a job of their own",
-                        page, DescribeShape(h).c_str(), DescribeShape(first_).c_str()));
-            vexo_job_finish(job_);
-            return kExitFailed;
+            if (!SetUp(h, raster)) return kExitFailed;
+        } else if (const std::string paper = PaperFor(caps_, h); paper != paper_) {
+            return stop(
+                Printf("page %d is on paper %s, but the job was set up for paper %s; print pages of "
+                       "another size as a job of their own",
+                       page, paper.c_str(), paper_.c_str()));
         }
-        if (!PrintPage(h, layout, page)) return kExitFailed;
+        if (vexo_pixels_line_bytes(raster.pixels, raster.width) != h.cupsBytesPerLine)
+            return stop(Printf("page %d has %u bytes per line for %d pixels", page, h.cupsBytesPerLine,
+                               raster.width));
+        if (!PrintPage(raster, h.cupsBytesPerLine, page)) return kExitFailed;
         deliveredAtPageEnd = reader_.delivered;
     }
     if (job_) {
@@ -442,7 +303,9 @@ int Job::Run() {
     return kExitOk;
 }
 
-int DiscardStream(void *, const void *, size_t) { return 0; }
+int DiscardStream(void *, const void *, size_t) {
+    return 0;
+}
 
 }  // namespace
 

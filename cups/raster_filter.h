@@ -1,6 +1,7 @@
-// The filter's main loop: reads CUPS raster pages, sets the job up on the model from the first
-// page and the job's choices, and feeds every line to the host kit, which writes the printer
-// stream. Kept apart from the program so that a fuzz target can drive it from a buffer.
+// The filter's main loop: reads CUPS raster pages, plans the job on the model from the job's
+// settings and the first page's paper, and hands every page header and line to the host kit's
+// raster intake, which writes the printer stream. Kept apart from the program so that a fuzz
+// target can drive it from a buffer.
 #pragma once
 
 #include <sys/types.h>
@@ -10,17 +11,20 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vexo/vexohost.h"
 
 namespace vexo::cupsfilter {
 
-// What the PPD and the job's options chose; an empty text leaves the choice to the raster page
-// header (media type, colour space, page size) or to the model's default.
+// What the PPD and the job's options chose: the model, and settings as vexo_settings_set takes
+// them, in order. The paper is always the raster's page size; without a colour setting
+// ("color", "print-color-mode") a grey raster prints in monochrome; the rest is the model's
+// default.
 struct JobChoices {
     std::string modelDir, modelFile;
-    std::string media, quality, color;  // values of the kit's "media", "quality", "color" settings
-    bool banner = false;
+    std::vector<std::pair<std::string, std::string>> settings;
 };
 
 // Reads up to `length` bytes; answers the count, 0 at the end of the input, -1 on an error.

@@ -50,11 +50,11 @@ int main(int argc, char **argv) {
         vexo::cupsfilter::PpdSource source;
         const int found = vexo_caps_get(modelDir.c_str(), model.c_str(), &source.caps, message, sizeof message);
         if (found != VEXO_OK) return Fail(exitcode::kFailed, model + ": " + message);
-        source.readDir = modelDir;
         source.modelFile = model;
         source.modelDir = installedDir;
         std::string error;
         const std::string ppd = vexo::cupsfilter::MakePpd(source, &error);
+        vexo_caps_release(source.caps);
         if (ppd.empty()) return Fail(exitcode::kFailed, model + ": " + error);
         const std::string path = outDir + "/" + vexo::cupsfilter::PpdFileName(model);
         // Never seen half written: the shared writer goes through a temporary file and a rename.

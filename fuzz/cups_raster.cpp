@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vexo::cupsfilter::JobChoices choices;
     choices.modelDir = VEXO_FUZZ_MODELS_DIR;
     choices.modelFile = "vexo100.tbl";
-    choices.media = "plain";
-    choices.quality = "normal";
+    choices.settings = {{"media", "plain"}, {"quality", "normal"}};
     Bytes stream;
     const int status = vexo::cupsfilter::RunRasterBuffer(choices, raster.data(), raster.size(), Keep, &stream, {});
     VEXO_FUZZ_CHECK(status == vexo::cupsfilter::kExitOk || status == vexo::cupsfilter::kExitFailed, status);

@@ -6,12 +6,14 @@
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "cups/ppd_names.h"
 #include "cups_fixture.h"
 #include "kit_reference.h"
+#include "ppd_raster.h"
 #include "streamkit/stream.h"
 
 namespace vexo::testing {
@@ -74,38 +76,24 @@ protected:
 };
 std::string Chain::scratch_;
 
-struct Combination {
-    std::string media, quality, color;
-    int mode;
-};
+using Combination = PpdCombination;
 
 // The media x quality pairs the PPD lets a user choose, each with the first colour model that
 // goes with it.
 std::vector<Combination> Offered(ppd_file_t *ppd) {
     std::vector<Combination> found;
-    const ppd_option_t *media = ppdFindOption(ppd, "MediaType");
-    const ppd_option_t *quality = ppdFindOption(ppd, cupsfilter::kQualityOption);
-    for (int m = 0; media && m < media->num_choices; ++m)
-        for (int q = 0; quality && q < quality->num_choices; ++q)
-            for (const auto &color : cupsfilter::kColorModels) {
-                ppdMarkDefaults(ppd);
-                ppdMarkOption(ppd, "MediaType", media->choices[m].choice);
-                ppdMarkOption(ppd, cupsfilter::kQualityOption, quality->choices[q].choice);
-                ppdMarkOption(ppd, "ColorModel", color.choice);
-                const ppd_choice_t *marked = ppdFindMarkedChoice(ppd, "ColorModel");
-                if (!marked || std::string(marked->choice) != color.choice || ppdConflicts(ppd)) continue;
-                found.push_back({media->choices[m].choice, quality->choices[q].choice, color.choice, color.mode});
-                break;
-            }
+    for (const Combination &c : PrintableCombinations(ppd))
+        if (found.empty() || found.back().media != c.media || found.back().quality != c.quality) found.push_back(c);
     return found;
 }
 
 // The first row and the first dot across of any plane holding dots; -1 for a blank page.
 void FirstDots(const streamkit::Page &page, const vexo_job_info &info, long *row, long *column) {
     *row = *column = -1;
-    for (size_t p = 0; p < page.planes.size() && p < static_cast<size_t>(info.plane_count); ++p) {
+    for (size_t p = 0; p < page.planes.size(); ++p) {
         const streamkit::Plane &plane = page.planes[p];
-        const int depth = info.planes[p].depth;
+        const int depth = DepthOf(info, plane);
+        if (depth == 0) continue;
         for (size_t r = plane.FirstRow(); r < plane.EndRow(); ++r)
             for (size_t b = 0; b < plane.widthBytes; ++b) {
                 const uint8_t v = plane.At(r, b);
@@ -183,8 +171,8 @@ TEST_F(Chain, EveryOfferedCombinationPrintsTheDocumentInTheImageableArea) {
 
             const streamkit::Page &page = stream.pages[0];
             ASSERT_EQ(page.planes.size(), static_cast<size_t>(info.plane_count));
-            for (int p = 0; p < info.plane_count; ++p)
-                EXPECT_LE(page.planes[p].widthBytes * 8 / info.planes[p].depth,
+            for (const streamkit::Plane &plane : page.planes)
+                EXPECT_LE(plane.widthBytes * 8 / std::max(DepthOf(info, plane), 1),
                           static_cast<size_t>(info.printable_width) + 8);
             EXPECT_LE(page.rows(), static_cast<size_t>(info.printable_height + info.band_height));
 

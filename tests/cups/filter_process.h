@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace vexo::testing {
 struct ProcessRun {
     int status = -1;  // exit status; -1 when the program did not exit normally (a crash, a timeout)
     int signal = 0;   // the signal that ended it
+    long maxRssKiB = 0;  // peak resident memory as wait4 reports it (the test's pages until the exec)
     std::string out, err;
 };
 
@@ -82,14 +84,15 @@ inline pid_t StartProcess(const ProcessCall &call, int inputFd = -1) {
 inline ProcessRun FinishProcess(const ProcessCall &call, pid_t pid) {
     ProcessRun run;
     int wstatus = 0;
+    struct rusage usage {};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(call.timeoutSeconds);
     for (;;) {
-        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
         if (done == pid) break;
         if (done < 0) return run;
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
+            wait4(pid, &wstatus, 0, &usage);
             run.err = "(killed after " + std::to_string(call.timeoutSeconds) + " s)\n";
             break;
         }
@@ -97,6 +100,7 @@ inline ProcessRun FinishProcess(const ProcessCall &call, pid_t pid) {
     }
     if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+    run.maxRssKiB = usage.ru_maxrss;
     run.out = ReadFile(call.scratch + "/run.out");
     run.err += ReadFile(call.scratch + "/run.err");
     return run;

@@ -117,7 +117,7 @@ struct Job {
         Job job;
         for (int i = 0; i < pageCount; ++i) {
             RasterPage page;
-            page.header = HeaderFor(kit.info(), CUPS_CSPACE_SRGB, 8);
+            page.header = HeaderFor(kit.info(), CUPS_CSPACE_SRGB, 4);
             FillPattern(page);
             job.pages.push_back(page);
         }

@@ -9,9 +9,18 @@
 #include <vector>
 
 #include "raster_fixture.h"
+#include "streamkit/stream.h"
 #include "vexo/vexohost.h"
 
 namespace vexo::testing {
+
+// The bit depth of a decoded plane (the decoder lists only the planes that carry dots), from the
+// job's plane of the same ink; 0 where the job has none.
+inline int DepthOf(const vexo_job_info &info, const streamkit::Plane &plane) {
+    for (int p = 0; p < info.plane_count; ++p)
+        if (info.planes[p].ink == streamkit::InkOfPlaneLetter(plane.letter)) return info.planes[p].depth;
+    return 0;
+}
 
 struct KitJob {
     vexo_settings *settings = vexo_settings_new();
@@ -34,14 +43,17 @@ struct KitJob {
     }
     const vexo_job_info &info() const { return *vexo_job_get_info(job); }
 
-    // Prints `page` (laid out by HeaderFor with `divide`) with every raster pixel repeated
-    // `divide` times across and down, placed at the printable area's corner or, for a page of
-    // the whole paper, at the paper's.
+    // Prints `page` (laid out by HeaderFor with `divide`) at the job's resolution, placed at the
+    // printable area's corner or, for a page of the whole paper, at the paper's; a page at
+    // another resolution through the kit's raster intake.
     int Print(const RasterPage &page, unsigned divide, bool wholePaper = false) {
+        if (divide != 1) return PrintRaster(page);
         const cups_page_header2_t &h = page.header;
         const unsigned samples = SamplesOf(h.cupsColorSpace);
         vexo_page_format format{};
-        format.pixels = samples == 1 ? VEXO_PIXELS_GRAY8 : samples == 3 ? VEXO_PIXELS_RGB8 : VEXO_PIXELS_CMYK8;
+        format.pixels = samples == 1   ? VEXO_PIXELS_GRAY8
+                        : samples == 3 ? VEXO_PIXELS_RGB8
+                                       : VEXO_PIXELS_CMYK8;
         format.origin_x = wholePaper ? 0 : info().printable_x;
         format.origin_y = wholePaper ? 0 : info().printable_y;
         format.width = static_cast<int>(h.cupsWidth * divide);
@@ -58,6 +70,20 @@ struct KitJob {
                 }
             if (int written = vexo_page_write_line(job, line.data())) return written;
         }
+        return vexo_page_end(job);
+    }
+
+    // Prints `page` through the kit's raster intake, as its header describes it.
+    int PrintRaster(const RasterPage &page) {
+        vexo_raster raster{};
+        raster.struct_size = sizeof raster;
+        if (int read = vexo_raster_from_cups_header(&raster, &page.header, sizeof page.header, nullptr, 0))
+            return read;
+        if (int begun = vexo_page_begin_raster(job, &raster)) return begun;
+        for (unsigned y = 0; y < page.header.cupsHeight; ++y)
+            if (int written =
+                    vexo_page_write_line(job, page.pixels.data() + size_t{y} * page.header.cupsBytesPerLine))
+                return written;
         return vexo_page_end(job);
     }
 };

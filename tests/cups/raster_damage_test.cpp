@@ -38,8 +38,7 @@ TEST(RasterDamage, EveryDamagedJobEndsWithAStatusAndAValidStream) {
     cupsfilter::JobChoices choices;
     choices.modelDir = VEXO_SAMPLE_MODELS;
     choices.modelFile = "vexo100.tbl";
-    choices.media = "plain";
-    choices.quality = "normal";
+    choices.settings = {{"media", "plain"}, {"quality", "normal"}};
     Random random{0x9e3779b97f4a7c15ull};
     const cups_mode_t modes[] = {CUPS_RASTER_WRITE_COMPRESSED, CUPS_RASTER_WRITE, CUPS_RASTER_WRITE_PWG};
     int failed = 0;
