@@ -428,6 +428,7 @@ TEST(Capabilities, ATableIsSharedWhileHeldAndMadeAgainAfterItsLastRelease) {
 
 TEST(Vocabulary, WithoutADescriptionTheNamesAreNeutralAndADamagedOneIsRefusedByName) {
     const std::string dir = Scratch("vocabulary");
+    unlink((dir + "/vexo100.vocab.json").c_str());  // a FIFO an earlier run left
     CopyModel("vexo100", dir, false);
     {
         Caps caps(dir, "vexo100.tbl");
