@@ -194,40 +194,44 @@ void ExpectHairlines(const streamkit::Page &page, const JobReport &job, const Ra
     auto dots = [&](double mm, int dpi, int printable) {
         return static_cast<long>(mm / 25.4 * dpi) - printable;
     };
-    // Lengths checked: from the first line to the last, across the other direction.
-    const long x0 = dots(lines.columnsMm.front(), job.xDpi, job.printableX);
-    const long x1 = dots(lines.columnsMm.back(), job.xDpi, job.printableX);
-    const long y0 = dots(lines.rowsMm.front(), job.yDpi, job.printableY);
-    const long y1 = dots(lines.rowsMm.back(), job.yDpi, job.printableY);
-    for (size_t i = 0; i < lines.rowsMm.size(); ++i) {
-        const auto [first, end] =
-            span(Pixel(lines.rowsMm[i], raster.yDpi, oy), oy, raster.yDpi, job.yDpi, job.printableY);
-        long best = 0;
-        for (long row = first - 1; row <= end; ++row) {
+    // Horizontal lines lie at rows and run along x; vertical ones the other way round.
+    struct Axis {
+        const char *name;
+        const std::vector<double> &at, &across;  // the lines' positions; those of the crossing ones
+        int rasterDpi, jobDpi, origin, printable;
+        int acrossDpi, acrossPrintable;
+        bool rows;
+    };
+    const Axis axes[] = {
+        {"horizontal", lines.rowsMm, lines.columnsMm, raster.yDpi, job.yDpi, oy, job.printableY, job.xDpi,
+         job.printableX, true},
+        {"vertical", lines.columnsMm, lines.rowsMm, raster.xDpi, job.xDpi, ox, job.printableX, job.yDpi,
+         job.printableY, false},
+    };
+    for (const Axis &a : axes) {
+        // Dots along a line at `position`, from the first crossing line to the last.
+        const long from = dots(a.across.front(), a.acrossDpi, a.acrossPrintable);
+        const long to = dots(a.across.back(), a.acrossDpi, a.acrossPrintable);
+        auto count = [&](long position) {
             long n = 0;
-            for (long x = x0; x <= x1; ++x) n += Dot(page, job, row, x);
-            best = std::max(best, n);
+            for (long t = from; t <= to; ++t)
+                n += a.rows ? Dot(page, job, position, t) : Dot(page, job, t, position);
+            return n;
+        };
+        for (size_t i = 0; i < a.at.size(); ++i) {
+            const auto [first, end] =
+                span(Pixel(a.at[i], a.rasterDpi, a.origin), a.origin, a.rasterDpi, a.jobDpi, a.printable);
+            long best = 0;
+            for (long position = first - 1; position <= end; ++position)
+                best = std::max(best, count(position));
+            EXPECT_GE(best, (to - from + 1) * 9 / 10)
+                << what << ": " << a.name << " line at " << a.at[i] << " mm, dots " << first << " to " << end;
+            if (i + 1 < a.at.size()) {
+                const long between = dots((a.at[i] + a.at[i + 1]) / 2, a.jobDpi, a.printable);
+                EXPECT_LE(count(between), static_cast<long>(a.across.size()) * 6)
+                    << what << ": halfway after the " << a.name << " line at " << a.at[i] << " mm";
+            }
         }
-        EXPECT_GE(best, (x1 - x0 + 1) * 9 / 10)
-            << what << ": horizontal line at " << lines.rowsMm[i] << " mm, dots " << first << " to " << end;
-        if (i + 1 < lines.rowsMm.size()) {
-            const long between = dots((lines.rowsMm[i] + lines.rowsMm[i + 1]) / 2, job.yDpi, job.printableY);
-            long n = 0;
-            for (long x = x0; x <= x1; ++x) n += Dot(page, job, between, x);
-            EXPECT_LE(n, static_cast<long>(lines.columnsMm.size()) * 6) << what << ": row " << between;
-        }
-    }
-    for (size_t i = 0; i < lines.columnsMm.size(); ++i) {
-        const auto [first, end] =
-            span(Pixel(lines.columnsMm[i], raster.xDpi, ox), ox, raster.xDpi, job.xDpi, job.printableX);
-        long best = 0;
-        for (long x = first - 1; x <= end; ++x) {
-            long n = 0;
-            for (long row = y0; row <= y1; ++row) n += Dot(page, job, row, x);
-            best = std::max(best, n);
-        }
-        EXPECT_GE(best, (y1 - y0 + 1) * 9 / 10)
-            << what << ": vertical line at " << lines.columnsMm[i] << " mm, dots " << first << " to " << end;
     }
 }
 
