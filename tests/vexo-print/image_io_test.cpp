@@ -2,9 +2,14 @@
 #include "tools/common/image_io.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tools/common/output_file.h"
 
 namespace vexo::tools {
 namespace {
@@ -69,6 +74,54 @@ TEST(ImageIo, PngRoundTripsThroughTheWriter) {
     WritePng(dir + "/grey.png", 2, 2, 1, grey);
     const RgbImage g = LoadImage(dir + "/grey.png");
     EXPECT_EQ(g.rgb, (std::vector<uint8_t>{0, 0, 0, 100, 100, 100, 200, 200, 200, 255, 255, 255}));
+}
+
+// Files come through a pipe in pieces of any size, rows wider than the source's buffer too, and
+// read as they do from memory; the first bytes can be looked at before a reader takes them.
+TEST(ImageIo, APipeReadsAsMemoryDoes) {
+    const std::string dir = std::getenv("VEXO_TEST_TMPDIR");
+    RgbImage wide;
+    wide.width = 30000;  // 90000 bytes a row: more than the source buffers
+    wide.height = 3;
+    wide.rgb.resize(size_t{30000} * 3 * 3);
+    for (size_t i = 0; i < wide.rgb.size(); ++i) wide.rgb[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    WritePng(dir + "/wide.png", wide);
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(ReadFileBytes(dir + "/wide.png", &png, &error)) << error;
+    std::vector<uint8_t> ppm = Bytes("P6\n30000 3\n255\n", wide.rgb);
+    const std::vector<std::vector<uint8_t>> files = {
+        png, ppm, Bytes("P3 2 1 255\n255 0 0 255 255 255\n"), Bytes("P5 2 1 65535\n", {0, 0, 0x80, 0x80}),
+        Bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nENDHDR\n", {0, 255, 0, 0})};
+    for (const auto &file : files) {
+        SCOPED_TRACE(std::string(file.begin(), file.begin() + 2));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&] {
+            static const size_t kPieces[] = {1, 13, 4099, 2};
+            for (size_t at = 0, i = 0; at < file.size(); ++i) {
+                const size_t n = std::min(kPieces[i % 4], file.size() - at);
+                if (write(fds[1], file.data() + at, n) != static_cast<ssize_t>(n)) break;
+                at += n;
+            }
+            close(fds[1]);
+        });
+        ByteSource source;
+        ASSERT_TRUE(source.Open("/dev/fd/" + std::to_string(fds[0]), &error)) << error;
+        EXPECT_TRUE(LooksLikeImage(source));
+        const std::unique_ptr<ImageReader> reader = OpenImage(source);
+        const RgbImage expected = DecodeImage(file, "memory");
+        ASSERT_EQ(reader->width(), expected.width);
+        ASSERT_EQ(reader->height(), expected.height);
+        std::vector<uint8_t> row(static_cast<size_t>(expected.width) * 3);
+        for (int y = 0; y < expected.height; ++y) {
+            reader->ReadRow(row.data());
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), expected.Row(y))) << "row " << y;
+        }
+        EXPECT_THROW(reader->ReadRow(row.data()), ImageError) << "no row beyond the last";
+        writer.join();
+        close(fds[0]);
+    }
 }
 
 TEST(ImageIo, DamagedFilesAreRefusedWithTheirFault) {
