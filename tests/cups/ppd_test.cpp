@@ -4,12 +4,15 @@
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
 #include "cups/ppd_names.h"
 #include "cups_fixture.h"
+#include "filter_process.h"
+#include "raster_fixture.h"
 #include "vexo/vexohost.h"
 
 namespace vexo::testing {
@@ -107,6 +110,91 @@ TEST(Ppds, SizesAndImageableAreasAreTheModelsPapersAndMargins) {
             EXPECT_NEAR(file.ppd->custom_max[1], Points(maxH), 0.01);
         }
     }
+}
+
+// The PPD's defaults are the model's own, its custom sizes' margins the kit's, and each quality
+// asks the finest resolution any of its combinations prints at.
+TEST(Ppds, DefaultsMarginsAndResolutionsAreTheKits) {
+    for (const std::string &model : Models()) {
+        SCOPED_TRACE(model);
+        const vexo_caps *caps = Caps(model);
+        PpdFile file(kPpds + "/" + Stem(model) + ".ppd");
+        ASSERT_TRUE(caps && file.ppd);
+        ppdMarkDefaults(file.ppd);
+        vexo_caps_defaults defaults{};
+        defaults.struct_size = sizeof defaults;
+        ASSERT_EQ(vexo_caps_get_defaults(caps, &defaults), VEXO_OK);
+        ASSERT_TRUE(defaults.paper);
+        const ppd_size_t *size = ppdPageSize(file.ppd, nullptr);
+        ASSERT_TRUE(size);
+        EXPECT_NEAR(size->width, Points(defaults.paper->width_mm100), 0.01);
+        EXPECT_NEAR(size->length, Points(defaults.paper->height_mm100), 0.01);
+        const ppd_choice_t *media = ppdFindMarkedChoice(file.ppd, "MediaType");
+        const ppd_choice_t *quality = ppdFindMarkedChoice(file.ppd, cupsfilter::kQualityOption);
+        const ppd_choice_t *color = ppdFindMarkedChoice(file.ppd, "ColorModel");
+        ASSERT_TRUE(media && quality && color);
+        for (int i = 0; i < vexo_caps_media_count(caps); ++i) {
+            if (vexo_caps_media(caps, i)->code == defaults.media_code) {
+                EXPECT_EQ(cupsfilter::ChoiceKeyword(vexo_caps_media(caps, i)->name, defaults.media_code),
+                          media->choice);
+            }
+        }
+        for (int i = 0; i < vexo_caps_quality_count(caps); ++i) {
+            const vexo_quality *q = vexo_caps_quality(caps, i);
+            if (q->code == defaults.quality_code) {
+                EXPECT_EQ(cupsfilter::ChoiceKeyword(q->name, q->code), quality->choice);
+            }
+            int x = 0, y = 0;
+            for (int c = 0; c < vexo_caps_combination_count(caps); ++c) {
+                const vexo_combination *k = vexo_caps_combination(caps, c);
+                if (k->supported && k->quality_code == q->code) {
+                    x = std::max(x, k->x_dpi);
+                    y = std::max(y, k->y_dpi);
+                }
+            }
+            const ppd_choice_t *choice = ppdFindChoice(ppdFindOption(file.ppd, cupsfilter::kQualityOption),
+                                                       cupsfilter::ChoiceKeyword(q->name, q->code).c_str());
+            if (!choice) continue;  // a quality that prints nothing is not offered
+            EXPECT_EQ(std::string(choice->code), "<</HWResolution[" + std::to_string(x) + " " + std::to_string(y) +
+                                                     "]>>setpagedevice");
+        }
+        EXPECT_EQ(cupsfilter::kColorModels[defaults.color_mode].choice, std::string(color->choice));
+        int32_t left, top, right, bottom;
+        vexo_caps_custom_margins(caps, &left, &top, &right, &bottom);
+        if (file.ppd->variable_sizes) {
+            EXPECT_NEAR(file.ppd->custom_margins[0], Points(left), 0.01);
+            EXPECT_NEAR(file.ppd->custom_margins[1], Points(bottom), 0.01);
+            EXPECT_NEAR(file.ppd->custom_margins[2], Points(right), 0.01);
+            EXPECT_NEAR(file.ppd->custom_margins[3], Points(top), 0.01);
+        }
+        vexo_caps_release(caps);
+    }
+}
+
+// A media type added to a model's data alone (tests/common/media_fixture.cmake) is offered by its
+// PPD, under the model's own name, and prints.
+TEST(Ppds, AMediaAddedToTheModelsDataIsOffered) {
+    const std::string out = ScratchDir() + "/card-ppd";
+    ProcessCall call{VEXO_PPD_TOOL, {VEXO_CARD_MODELS, out}, {}, "", ScratchDir()};
+    const ProcessRun run = RunProcess(call);
+    ASSERT_EQ(run.status, 0) << run.err;
+    PpdFile file(out + "/vexo100card.ppd");
+    ASSERT_TRUE(file.ppd);
+    const ppd_choice_t *card = ppdFindChoice(ppdFindOption(file.ppd, "MediaType"), "card");
+    ASSERT_TRUE(card);
+    EXPECT_STREQ(card->text, "Card");
+    EXPECT_NE(std::string(card->code).find("/cupsMediaType 21"), std::string::npos) << card->code;
+    ppdMarkDefaults(file.ppd);
+    ppdMarkOption(file.ppd, "MediaType", "card");
+    EXPECT_EQ(ppdConflicts(file.ppd), 0);
+
+    const std::string raster = ScratchDir() + "/card.ras";
+    WriteFile(raster, WriteRaster({CornerPage(CUPS_CSPACE_SRGB)}));
+    ProcessCall filter{VEXO_RASTERTOVEXO, {"1", "tester", "card", "1", "MediaType=card", raster},
+                       {"PPD=" + out + "/vexo100card.ppd"}, "", ScratchDir()};
+    const ProcessRun printed = RunProcess(filter);
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_NE(printed.err.find("DEBUG: vexo100card.tbl: media 21 "), std::string::npos) << printed.err;
 }
 
 // Every media x quality x colour choice of the PPD conflicts exactly where the model does not
