@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "vexo/vexohost.h"
 
@@ -85,11 +88,20 @@ const char *vexo_ink_name(int ink) {
 }
 
 const char *vexo_media_pwg_name(int code) {
-    // The neutral keyword; a thread's own room, so that callers on other threads keep theirs.
-    thread_local char room[32];
+    // The neutral keyword, made once per code and kept for the process (at most one per 16-bit
+    // code), so that a text handed out stays valid on every thread. No thread-local room: on
+    // 32-bit x86 that would tie the library to the dynamic loader.
     if (code < INT16_MIN || code > INT16_MAX) return nullptr;
-    std::snprintf(room, sizeof room, "vexo-media-%d", code);
-    return room;
+    static std::mutex mutex;
+    static std::map<int, std::string> keywords;
+    try {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string &text = keywords[code];
+        if (text.empty()) text = "vexo-media-" + std::to_string(code);
+        return text.c_str();
+    } catch (const std::exception &) {
+        return nullptr;
+    }
 }
 
 int vexo_plane_mode_inks(int plane_mode, vexo_plane_ink *inks, int room) {
