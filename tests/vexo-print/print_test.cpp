@@ -266,6 +266,23 @@ TEST(PrintJob, CapabilitiesComeFromTheKitAsTextAndJson) {
           "defaults: paper a4, media plain, quality normal, color, head 0\n", "heads: 0\n",
           "custom   89.00 x 127.00 to 215.90 x 1118.00 mm, margins 3.40 3.00 9.30 12.70 mm\n"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    // Without the description file beside it the model keeps its codes and the kit's neutral names.
+    const std::string bare = Scratch() + "/bare-model";
+    mkdir(bare.c_str(), 0755);
+    std::vector<uint8_t> model;
+    std::string error;
+    ASSERT_TRUE(ReadFileBytes(std::string(VEXO_SAMPLE_MODELS) + "/" + kModel, &model, &error)) << error;
+    ASSERT_TRUE(WriteOutputFile(bare + "/" + kModel, model, &error)) << error;
+    const ToolRun neutral = RunTool(
+        VEXO_PRINT_TOOL, {"--model-dir", bare, "--model", kModel, "--capabilities", "--json"}, Scratch());
+    ASSERT_EQ(neutral.status, 0) << neutral.err;
+    const nlohmann::json plain = nlohmann::json::parse(neutral.out);
+    EXPECT_EQ(plain["vocabulary"], false);
+    EXPECT_EQ(plain["media"].size(), table["media"].size());
+    EXPECT_EQ(plain["media"][1]["code"], table["media"][1]["code"]);
+    EXPECT_NE(plain["media"][1]["name"], "matte");
+    EXPECT_EQ(plain["combinations"].size(), table["combinations"].size());
+
     const ToolRun other = RunTool(
         VEXO_PRINT_TOOL, {"--model-dir", VEXO_SAMPLE_MODELS, "--model", "vexoname581.tbl", "--capabilities"},
         Scratch());

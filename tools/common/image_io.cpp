@@ -422,6 +422,9 @@ class PnmReader : public ImageReader {
         if (row_ >= height_) Fail(source_.name(), "more rows asked for than the image has");
         if (kind_ == '1' || kind_ == '4') {
             BitmapRow(rgb);
+        } else if (kind_ >= '5' && depth_ == 3 && scale_.empty()) {  // 8-bit RGB as it comes
+            const size_t got = source_.Read(rgb, rowBytes_);
+            if (got < rowBytes_) Truncated(got);
         } else {
             ToRgb(kind_ <= '3' ? AsciiSamples() : BinarySamples(), rgb);
         }
