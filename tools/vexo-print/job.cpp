@@ -19,12 +19,12 @@ bool ParseJobOptions(int argc, const char *const *argv, JobSettings *settings, s
     app.add_option("--model-dir", settings->modelDir,
                    std::string("folder of the model data file (default ") + vexo_default_model_dir() + ")");
     app.add_option("--model", settings->modelFile, "model data file name")->required();
-    app.add_option("--media", media, "media: plain, matte, photo, a PWG media-type keyword, or a media code");
+    app.add_option("--media", media, "media: a media name of the model, a PWG media-type keyword, or a media code");
     app.add_option("--quality", quality,
-                   "print quality: draft, normal, fine, photo, ipp:3 to ipp:5, or a code");
+                   "print quality: a quality name of the model, ipp:3 to ipp:5, or a code");
     app.add_option("--paper", paper, "paper size: a4, letter, a PWG size name, or a paper size code");
     app.add_option("--custom-size", customSize, "user-defined paper size WIDTHxHEIGHT in millimetres");
-    app.add_option("--head", head, "print head code");
+    app.add_option("--head", head, "print head code (--capabilities lists those the model accepts)");
     app.add_flag("--mono", mono, "print in black only");
     app.add_flag("--no-black", noBlack, "print with the three colours, without black");
     app.add_flag("--banner", banner, "banner paper: the pages follow each other on a roll");
