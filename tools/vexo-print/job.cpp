@@ -19,7 +19,8 @@ bool ParseJobOptions(int argc, const char *const *argv, JobSettings *settings, s
     app.add_option("--model-dir", settings->modelDir,
                    std::string("folder of the model data file (default ") + vexo_default_model_dir() + ")");
     app.add_option("--model", settings->modelFile, "model data file name")->required();
-    app.add_option("--media", media, "media: a media name of the model, a PWG media-type keyword, or a media code");
+    app.add_option("--media", media,
+                   "media: a media name of the model, a PWG media-type keyword, or a media code");
     app.add_option("--quality", quality,
                    "print quality: a quality name of the model, ipp:3 to ipp:5, or a code");
     app.add_option("--paper", paper, "paper size: a4, letter, a PWG size name, or a paper size code");
