@@ -314,6 +314,7 @@ int vexo_plan_job(const vexo_caps *caps, const vexo_settings *settings, vexo_pla
         CopyMessage(e.message, message, size);
         return e.code;
     } catch (const std::bad_alloc &) {
+        plan->refused = nullptr;
         CopyMessage("out of memory", message, size);
         return VEXO_ERR_MEMORY;
     }

@@ -28,6 +28,7 @@ expected=(
   LIB/cmake/vexo/vexoConfig.cmake LIB/cmake/vexo/vexoConfigVersion.cmake LIB/cmake/vexo/vexoTargets.cmake
   include/vexo/vexo.h include/vexo/vexohost.h include/vexo/qxoutput.h include/vexo/comcom.h
   share/vexo/models/vexo100.tbl share/vexo/models/vexo900.tbl share/vexo/models/vxcal021.ini
+  share/vexo/models/vexo100.vocab.json share/vexo/models/vexo900.vocab.json
   share/vexo/models/vexoname581.tbl share/vexo/models/vexodbg0581.tbl share/vexo/models/vexochg0581.tbl
   share/man/man3/vexohost.3.gz)
 for t in $tools; do
