@@ -6,7 +6,8 @@
 //   as "NAME = value,value" in ipptool's notation.
 // printer-app-check plan MODEL_DIR MODEL_FILE [KEY=VALUE...]
 //   the kit's plan of IPP attributes (vexo_settings_set keys): "ok media=N quality=N color=MODE
-//   prints=MODE resolution=XxY planes=K2,C2,... paper=N", or "refused SETTING: message" (status 0).
+//   prints=MODE resolution=XxY planes=K2,C2,... paper=N size=WxH" (hundredths of a mm), or "refused SETTING:
+//   message" (status 0).
 // printer-app-check stream MODEL_DIR MODEL_FILE RASTER DEVICE_FILE [KEY=VALUE...]
 //   prints a PWG raster file through the kit, planned from the same IPP attributes the job gave
 //   and each page through the kit's raster intake, and checks a device file the application wrote
@@ -165,10 +166,12 @@ int PrintPlan(int argc, char *argv[]) {
         for (int i = 0; i < plan.plane_count; ++i)
             planes.push_back(vexo::streamkit::PlaneName(LetterOf(plan.planes[i].ink)) +
                              std::to_string(plan.planes[i].depth));
-        std::printf("ok media=%d quality=%d color=%s prints=%s resolution=%dx%d planes=%s paper=%d\n",
-                    plan.media_code, plan.quality_code, vexo_color_mode_name(plan.color_mode),
-                    vexo_color_mode_name(plan.print_color_mode), plan.x_dpi, plan.y_dpi,
-                    Joined(planes).c_str(), plan.paper_code);
+        std::printf(
+            "ok media=%d quality=%d color=%s prints=%s resolution=%dx%d planes=%s paper=%d size=%dx%d\n",
+            plan.media_code, plan.quality_code, vexo_color_mode_name(plan.color_mode),
+            vexo_color_mode_name(plan.print_color_mode), plan.x_dpi, plan.y_dpi, Joined(planes).c_str(),
+            plan.paper_code, static_cast<int>(plan.paper_width_mm100),
+            static_cast<int>(plan.paper_height_mm100));
     }
     vexo_caps_release(caps);
     return 0;
@@ -283,7 +286,10 @@ int CheckStream(int argc, char *argv[]) {
                 kept.planes.find({static_cast<int>(p) + 1, letter});  // the hook counts pages from 1
             const std::map<int, Bytes> empty;
             const auto &rows = it != kept.planes.end() ? it->second : empty;
-            for (size_t r = 0; r < page.rows(); ++r) {
+            // Every row either side has: a page the device got empty is compared all the same.
+            const size_t height =
+                std::max(page.rows(), rows.empty() ? 0 : static_cast<size_t>(rows.rbegin()->first) + 1);
+            for (size_t r = 0; r < height; ++r) {
                 const auto row = rows.find(static_cast<int>(r));
                 const size_t width =
                     std::max(plane ? plane->widthBytes : 0, row != rows.end() ? row->second.size() : 0);
@@ -333,16 +339,17 @@ int KitOnly(int argc, char *argv[]) {
 // The hairline page, in the raster's pixels: 40 horizontal lines one pixel high and 40 vertical
 // ones one pixel wide, at even and odd positions alike, in two blocks that do not meet.
 struct Hairlines {
-    static constexpr int kCount = 40, kStep = 10, kLength = 200;
+    static constexpr int kCount = 40, kStep = 8, kLength = 160;
     int h_x0, h_y0;  // the horizontal lines: rows h_y0 + Offset(i), columns [h_x0, h_x0 + kLength)
     int v_x0, v_y0;  // the vertical lines: columns v_x0 + Offset(i), rows [v_y0, v_y0 + kLength)
     static int Offset(int i) { return i * kStep + (i & 1); }
     Hairlines(int x_dpi, int y_dpi) {
-        // 20 mm in from the paper's top left corner, the vertical block 110 mm in.
-        h_x0 = x_dpi * 20 * 10 / 254;
-        h_y0 = y_dpi * 20 * 10 / 254;
-        v_x0 = x_dpi * 110 * 10 / 254;
-        v_y0 = h_y0;
+        // 10 mm in from the paper's top left corner, the vertical block 5 mm below the other, so
+        // that the page fits a 100 x 150 mm paper at 180 dpi.
+        h_x0 = x_dpi * 100 / 254;
+        h_y0 = y_dpi * 100 / 254;
+        v_x0 = h_x0;
+        v_y0 = h_y0 + Offset(kCount) + y_dpi * 50 / 254;
     }
     bool Ink(int x, int y) const {
         for (int i = 0; i < kCount; ++i) {

@@ -108,3 +108,49 @@ print_job() {
   JOB_STATE=$(sed -n 's/^ *job-state (enum) = \([a-z-]*\).*/\1/p' "$JOB_OUT" | tail -1)
   JOB_MESSAGE=$(sed -n 's/^ *job-state-message (textWithoutLanguage) = //p' "$JOB_OUT" | tail -1)
 }
+
+# print_with PRINTER FILE FORMAT [NAME=VALUE...]: as print_job, with the job attributes given as the
+# kit's IPP keys (media-type, media, print-quality, print-color-mode, printer-resolution) and
+# nothing else, and ipp-attribute-fidelity; JOB_STATUS holds the Print-Job's status when it failed.
+print_with() {
+  local printer=$1 file=$2 format=$3 pair name value type="" size=""
+  shift 3
+  JOBS=$((JOBS + 1))
+  local job="job$JOBS-$(basename "$file" | tr -c 'A-Za-z0-9.\n-' '_')"
+  local attrs=""
+  for pair in "$@"; do
+    name=${pair%%=*} value=${pair#*=}
+    case $name in
+      media-type) type=$value ;;
+      media) size=$value ;;
+      print-quality) attrs+="ATTR enum print-quality $value"$'\n' ;;
+      print-color-mode) attrs+="ATTR keyword print-color-mode $value"$'\n' ;;
+      printer-resolution) attrs+="ATTR resolution printer-resolution $value"$'\n' ;;
+      *) echo "print_with: no IPP attribute for $name" >&2; return 2 ;;
+    esac
+  done
+  # A custom size is said by its measures, as IPP clients say it; a named one by its name.
+  local member="" w h
+  if [[ $size =~ ^custom_([0-9.]+)x([0-9.]+)mm$ ]]; then
+    w=$(printf '%.0f' "$(echo "${BASH_REMATCH[1]} * 100" | bc -l)")
+    h=$(printf '%.0f' "$(echo "${BASH_REMATCH[2]} * 100" | bc -l)")
+    member="MEMBER collection media-size { MEMBER integer x-dimension $w MEMBER integer y-dimension $h }"
+  elif [ -n "$size" ]; then
+    member="MEMBER keyword media-size-name $size"
+  fi
+  [ -n "$type" ] && member+=" MEMBER keyword media-type $type"
+  [ -n "$member" ] && attrs+="ATTR collection media-col { $member }"$'\n'
+  JOB_OUT=$WORK/$job.out
+  JOB_FILE=$WORK/dev-$printer/$job.prn
+  # Fidelity: what PAPPL does not take it refuses rather than leaves out.
+  sed -e "/^	GROUP job-attributes-tag/r /dev/stdin" \
+    -e '/^	ATTR mimeMediaType document-format/a ATTR boolean ipp-attribute-fidelity true' -e '/^	ATTR enum print-quality\|^	ATTR keyword print-color-mode/d' \
+    -e '/^	ATTR collection media-col/,/^	}/d' "$HERE/print-and-wait.test" > "$WORK/$job.test" <<< "$attrs"
+  ipptool -T 60 -t -d filetype="$format" -d jobname="$job" -f "$file" \
+    "ipp://127.0.0.1:$PORT/ipp/print/$printer" "$WORK/$job.test" > "$JOB_OUT" 2>&1 || true
+  JOB_STATUS=$(sed -n 's/^.*EXPECTED: STATUS successful-ok-ignored-or-substituted-attributes (got \([a-z-]*\)).*/\1/p' \
+    "$JOB_OUT" | head -1)
+  JOB_ID=$(sed -n 's/^ *job-id (integer) = \([0-9]*\).*/\1/p' "$JOB_OUT" | tail -1)
+  JOB_STATE=$(sed -n 's/^ *job-state (enum) = \([a-z-]*\).*/\1/p' "$JOB_OUT" | tail -1)
+  JOB_MESSAGE=$(sed -n 's/^ *job-state-message (textWithoutLanguage) = //p' "$JOB_OUT" | tail -1)
+}

@@ -5,7 +5,7 @@
 # that it is a PNG, and keeps a screenshot of the job page (printer-app-job-page.png, in the
 # folder the test runs in).
 # usage: web.sh APP MODELS CHECK DECODE
-APP=$1 MODELS=$2 HERE=$(cd "$(dirname "$0")" && pwd)
+APP=$1 MODELS=$2 CHECK=$3 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/lib.sh"
 
 start_server web
@@ -25,7 +25,8 @@ browser() {
 }
 base=http://127.0.0.1:$PORT/vexo100
 browser --dump-dom "$base/sent" > "$WORK/sent.html" || true
-check "the page names the model" grep -q '<td id="vexo-model">vexo100</td>' "$WORK/sent.html"
+model=$("$CHECK" caps "$MODELS" vexo100.tbl | sed -n 's/^printer-make-and-model = //p')
+check "the page names the model ($model)" grep -qF "<td id=\"vexo-model\">$model</td>" "$WORK/sent.html"
 for size in iso_a4_210x297mm na_letter_8.5x11in; do
   check "the media list holds $size" grep -q "<li>$size " "$WORK/sent.html"
 done
