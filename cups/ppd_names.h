@@ -44,9 +44,10 @@ inline std::string ChoiceKeyword(const char *name, int code) {
     return name;
 }
 
-// The kit's paper setting for a custom size in hundredths of a millimetre, e.g.
-// "custom_100x150mm" or "custom_99.84x149.93mm".
-inline std::string CustomPaperSetting(int32_t width_mm100, int32_t height_mm100) {
+// The kit's paper setting for a raster's page size in hundredths of a millimetre, as a PWG
+// self-describing size name, e.g. "om_raster_100x150mm" or "om_raster_99.84x149.93mm": the kit
+// takes the model's paper of that size, else a custom size of it.
+inline std::string RasterPaperSetting(int32_t width_mm100, int32_t height_mm100) {
     auto mm = [](int32_t mm100) {
         std::string text = std::to_string(mm100 / 100);
         if (const int32_t rest = mm100 % 100) {
@@ -55,7 +56,7 @@ inline std::string CustomPaperSetting(int32_t width_mm100, int32_t height_mm100)
         }
         return text;
     };
-    return "custom_" + mm(width_mm100) + "x" + mm(height_mm100) + "mm";
+    return "om_raster_" + mm(width_mm100) + "x" + mm(height_mm100) + "mm";
 }
 
 }  // namespace vexo::cupsfilter

@@ -87,19 +87,12 @@ bool NamedSize_mm100(const cups_page_header2_t &h, int32_t width, int32_t height
     return true;
 }
 
-// The kit's paper setting for the raster's page size: the model's paper of that size, else a
-// custom size (which the plan checks against the model's limits).
-std::string PaperFor(const vexo_caps *caps, const cups_page_header2_t &h) {
+// The kit's paper setting for the raster's page size: the kit finds the model's paper of that size.
+std::string PaperFor(const cups_page_header2_t &h) {
     int32_t width = 0, height = 0;
     PageSize_mm100(h, &width, &height);
-    for (int i = 0; i < vexo_caps_paper_count(caps); ++i) {
-        const vexo_paper *p = vexo_caps_paper(caps, i);
-        if (p && p->width_mm100 > 0 && std::abs(p->width_mm100 - width) <= kPaperTolerance_mm100 &&
-            std::abs(p->height_mm100 - height) <= kPaperTolerance_mm100)
-            return std::to_string(p->code);
-    }
     NamedSize_mm100(h, width, height, &width, &height);
-    return CustomPaperSetting(width, height);
+    return RasterPaperSetting(width, height);
 }
 
 std::string Planes(const vexo_plan &plan) {
@@ -169,7 +162,7 @@ bool Job::SetUp(const cups_page_header2_t &h, const vexo_raster &raster) {
     }
     Settings s;
     if (!s.settings) return Fail("out of memory");
-    paper_ = PaperFor(caps_, h);
+    paper_ = PaperFor(h);
     bool colorChosen = false;
     auto set = [&](const std::string &key, const std::string &value) {
         colorChosen |= key == "color" || key == "print-color-mode";
@@ -280,7 +273,7 @@ int Job::Run() {
             return stop(Printf("page %d: %s", page, message));
         if (page == 1) {
             if (!SetUp(h, raster)) return kExitFailed;
-        } else if (const std::string paper = PaperFor(caps_, h); paper != paper_) {
+        } else if (const std::string paper = PaperFor(h); paper != paper_) {
             return stop(
                 Printf("page %d is on paper %s, but the job was set up for paper %s; print pages of "
                        "another size as a job of their own",
