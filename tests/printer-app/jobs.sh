@@ -116,4 +116,30 @@ done
 print_with vexo100 "$good" image/pwg-raster "${paper[@]}"
 check "the server still prints a good job" test "$JOB_STATE" = completed
 
+# A media type added to a model's data alone: the printer of that model lists it, and prints on
+# it as the kit plans.
+if [ -n "${VEXO_MEDIA_FIXTURE_DIR:-}" ]; then
+  types() { "$CHECK" caps "$1" "$2" | sed -n 's/^media-type-supported = //p' | tr , '\n' | sort; }
+  card=$(comm -13 <(types "$MODELS" vexo100.tbl) <(types "$VEXO_MEDIA_FIXTURE_DIR" vexo100card.tbl) | head -1)
+  check "the kit finds the added media type ($card)" test -n "$card"
+  MODELS=$VEXO_MEDIA_FIXTURE_DIR
+  start_server card
+  add_printer card vexo100card
+  ipptool -tv "ipp://127.0.0.1:$PORT/ipp/print/card" get-printer-attributes.test > "$WORK/card.attrs" 2>&1 || true
+  check "the model's own new media type ($card) is in media-type-supported" \
+    grep -q "^ *media-type-supported ([^)]*) = .*\b$card\b" "$WORK/card.attrs"
+  "$CHECK" caps "$MODELS" vexo100card.tbl > "$WORK/card.caps"
+  check "and the lists are the kit's" test "$(sed -n 's/^ *media-type-supported ([^)]*) = //p' "$WORK/card.attrs")" = \
+    "$(sed -n 's/^media-type-supported = //p' "$WORK/card.caps")"
+  plan=$("$CHECK" plan "$MODELS" vexo100card.tbl media-type="$card" "${paper[@]}")
+  res=$(sed 's/.* resolution=\([0-9]*\)x\([0-9]*\).*/\1 \2/' <<< "$plan")
+  read -r x y <<< "$res"
+  raster "$x" "$y" sgray_8 h
+  print_with card "$RASTER" image/pwg-raster media-type="$card" "${paper[@]}"
+  check "a job on it prints as the kit plans it (${plan#ok })" \
+    "$CHECK" stream "$MODELS" vexo100card.tbl "$RASTER" "$JOB_FILE" media-type="$card" "${paper[@]}"
+else
+  fail "no data-only media fixture (VEXO_MEDIA_FIXTURE_DIR)"
+fi
+
 finish
