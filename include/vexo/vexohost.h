@@ -87,15 +87,17 @@ enum {
 /* IPP print-quality values a quality maps onto. */
 enum { VEXO_IPP_DRAFT = 3, VEXO_IPP_NORMAL = 4, VEXO_IPP_HIGH = 5 };
 
-/* Names of a media type, print quality, colour mode or ink code: the kit's name ("plain",
- * "normal", "monochrome", "cyan") where it has one, else the code as a number. The texts live in
- * the kit or in `room`; a buffer of 16 bytes always suffices. Never NULL. */
+/* Neutral names, for hosts without a model at hand: a media type's or print quality's code as a
+ * number (in `room`; a buffer of 16 bytes always suffices), a colour mode's or ink's kit name
+ * ("monochrome", "cyan"). Never NULL. A model's own names are in its capability table's records
+ * (vexo_media, vexo_quality, vexo_caps_ink_name). */
 VEXO_HOST_API const char *vexo_media_name(int code, char *room, size_t size);
 VEXO_HOST_API const char *vexo_quality_name(int code, char *room, size_t size);
 VEXO_HOST_API const char *vexo_color_mode_name(int mode);
 VEXO_HOST_API const char *vexo_ink_name(int ink);
-/* The PWG media-type keyword of a media code ("stationery", "photographic-matte",
- * "photographic-glossy", ...), NULL where there is none. */
+/* The kit's neutral media-type keyword of a media code ("vexo-media-52"), valid for the rest of
+ * the process; NULL for a code outside the 16-bit range. A model's PWG keywords are the pwg_name
+ * of its vexo_media records. */
 VEXO_HOST_API const char *vexo_media_pwg_name(int code);
 
 /* The inks of plane mode `plane_mode` in plane order, with the strength (percent of full ink) at
