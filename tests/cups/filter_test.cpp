@@ -243,11 +243,24 @@ TEST_P(JobOptions, ComposeTheJobTheyName) {
 
 INSTANTIATE_TEST_SUITE_P(Ppd, JobOptions, ::testing::ValuesIn(kOptions));
 
+// A refusal is the plan's own message, once, on one ERROR line.
 TEST(FilterJob, RefusesASettingTheModelDoesNotPrintAndNamesIt) {
     const ProcessRun run = RunFilter("vexo100", "MediaType=plain vexoQuality=photo", Job::Make(1).Raster());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("ERROR: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("photo"), std::string::npos) << run.err;
+    const vexo_caps *caps = nullptr;
+    char message[1024] = "";
+    ASSERT_EQ(vexo_caps_get(kModels.c_str(), "vexo100.tbl", &caps, message, sizeof message), VEXO_OK);
+    vexo_settings *settings = vexo_settings_new();
+    vexo_settings_parse(settings, "media=plain quality=photo paper=custom_100x150mm banner=false color=color", nullptr, 0);
+    vexo_plan plan{};
+    plan.struct_size = sizeof plan;
+    EXPECT_EQ(vexo_plan_job(caps, settings, &plan, message, sizeof message), VEXO_ERR_UNSUPPORTED);
+    vexo_settings_free(settings);
+    vexo_caps_release(caps);
+    const size_t error = run.err.find("ERROR: ");
+    ASSERT_NE(error, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(error, run.err.find('\n', error) - error), std::string("ERROR: ") + message);
+    EXPECT_EQ(run.err.find("ERROR: ", error + 1), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
 }
 
