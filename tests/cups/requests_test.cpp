@@ -9,54 +9,18 @@
 #include <sstream>
 
 #include "ppd_raster.h"
+#include "tests/common/plan_requests.h"
 
 namespace vexo::testing {
 namespace {
 
 const std::string kModels = VEXO_SAMPLE_MODELS;
 
-struct Row {
-    int line;
-    std::string model, ipp, ppd;
-    bool ippSaid, ppdSaid;
-};
-
-std::string Trim(const std::string &text) {
-    const size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
-    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
-std::vector<Row> Rows() {
-    std::ifstream in(VEXO_PLAN_REQUESTS);
-    std::vector<Row> rows;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        if (Trim(line).empty() || Trim(line)[0] == '#') continue;
-        std::vector<std::string> columns;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '|');) columns.push_back(Trim(field));
-        columns.resize(4);
-        rows.push_back({number, columns[0], columns[1], columns[2], columns[1] != "-", columns[2] != "-"});
-    }
-    return rows;
-}
-
-std::vector<std::pair<std::string, std::string>> Pairs(const std::string &text) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) {
-        const size_t eq = word.find('=');
-        pairs.emplace_back(word.substr(0, eq), eq == std::string::npos ? "" : word.substr(eq + 1));
-    }
-    return pairs;
-}
-
 // The PPD choices in the kit's words: the test's own reading of the PPD, to ask the plan what a
 // row of PPD choices alone means.
 std::vector<std::pair<std::string, std::string>> KitSettingsOfChoices(const std::string &text) {
     std::vector<std::pair<std::string, std::string>> settings;
-    for (const auto &[option, choice] : Pairs(text)) {
+    for (const auto &[option, choice] : ColumnPairs(text)) {
         if (option == "MediaType") settings.emplace_back("media", choice);
         if (option == cupsfilter::kQualityOption) settings.emplace_back("quality", choice);
         if (option == "ColorModel")
@@ -124,11 +88,11 @@ std::string Answered(const ProcessRun &run, const std::string &modelFile) {
 }
 
 // The size of paper a row asks for, in points; the PPD's default where it asks none.
-void PaperOf(ppd_file_t *ppd, const Row &row, bool ippColumn, float *width, float *height) {
+void PaperOf(ppd_file_t *ppd, const PlanRequest &row, bool ippColumn, float *width, float *height) {
     const ppd_size_t *size = ppdPageSize(ppd, nullptr);
     *width = size->width;
     *height = size->length;
-    for (const auto &[name, value] : Pairs(ippColumn ? row.ipp : row.ppd)) {
+    for (const auto &[name, value] : ColumnPairs(ippColumn ? row.ipp : row.ppd)) {
         const pwg_media_t *pwg = nullptr;
         // libcups reads a custom size only in its self-describing form, custom_NAME_WxHmm.
         if (ippColumn && name == "media")
@@ -146,18 +110,20 @@ TEST(Requests, TheFilterPlansEveryRowAsTheKit) {
     const std::string scratch = ScratchDir() + "/requests";
     mkdir(scratch.c_str(), 0755);
     MakeServerBin(scratch);
-    const std::vector<Row> rows = Rows();
+    int malformed = 0;
+    const std::vector<PlanRequest> rows = ReadPlanRequests(VEXO_PLAN_REQUESTS, &malformed);
     ASSERT_FALSE(rows.empty()) << VEXO_PLAN_REQUESTS;
+    EXPECT_EQ(malformed, 0) << VEXO_PLAN_REQUESTS;
     int run = 0;
-    for (const Row &row : rows) {
+    for (const PlanRequest &row : rows) {
         const std::string modelFile = row.model + ".tbl", ppdPath = TestPpdDir() + "/" + row.model + ".ppd";
         Ppd ppd(ppdPath);
         ASSERT_TRUE(ppd.ppd) << ppdPath;
         ppdMarkDefaults(ppd.ppd);
-        const std::string expected = row.ippSaid ? Expected(modelFile, Pairs(row.ipp))
-                                                 : Expected(modelFile, KitSettingsOfChoices(row.ppd));
+        const std::string expected = row.ipp != "-" ? Expected(modelFile, ColumnPairs(row.ipp))
+                                                    : Expected(modelFile, KitSettingsOfChoices(row.ppd));
         for (const bool ippColumn : {true, false}) {
-            if (!(ippColumn ? row.ippSaid : row.ppdSaid)) continue;
+            if (!(ippColumn ? row.ipp != "-" : row.ppd != "-")) continue;
             SCOPED_TRACE("plan_requests.txt line " + std::to_string(row.line) + ", " +
                          (ippColumn ? "IPP attributes " + row.ipp : "PPD choices " + row.ppd));
             float width = 0, height = 0;
@@ -166,7 +132,7 @@ TEST(Requests, TheFilterPlansEveryRowAsTheKit) {
             const std::string file = scratch + "/request.ras";
             WriteFile(file, WriteRaster({page}));
             std::vector<std::string> options;
-            for (const auto &[name, value] : Pairs(ippColumn ? row.ipp : row.ppd))
+            for (const auto &[name, value] : ColumnPairs(ippColumn ? row.ipp : row.ppd))
                 options.push_back(name + "=" + value);
             const ProcessRun filtered = Cupsfilter(scratch, ppdPath, options, file);
             const std::string answered = Answered(filtered, modelFile);

@@ -16,9 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/plan_requests.h"
 #include "vexo/vexohost.h"
 
 namespace {
+
+using vexo::testing::ColumnPairs;
+using vexo::testing::PlanRequest;
+using vexo::testing::ReadPlanRequests;
+using vexo::testing::VexoPrintSettings;
 
 std::string Scratch(const std::string &name) {
     const std::string dir = std::string(std::getenv("VEXO_TEST_TMPDIR")) + "/" + name;
@@ -78,36 +84,19 @@ Planned Plan(const vexo_caps *caps, const std::vector<std::pair<std::string, std
     return p;
 }
 
-std::vector<std::string> Words(const std::string &text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
-
-std::pair<std::string, std::string> Pair(const std::string &word) {
-    const size_t eq = word.find('=');
-    return {word.substr(0, eq), eq == std::string::npos ? "" : word.substr(eq + 1)};
-}
-
 // The request table's columns in the kit's keys: IPP attributes are kit keys already; PPD choices
 // and vexo-print options are mapped as those front ends map them.
-std::vector<std::pair<std::string, std::string>> FromIpp(const std::string &column) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const std::string &w : Words(column)) out.push_back(Pair(w));
-    return out;
-}
-
 std::vector<std::pair<std::string, std::string>> FromPpd(const std::string &column) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const std::string &w : Words(column)) {
-        auto [option, choice] = Pair(w);
+    for (const auto &[option, choice] : ColumnPairs(column)) {
         if (option == "MediaType") {
             out.emplace_back("media", choice);
         } else if (option == "vexoQuality") {
             out.emplace_back("quality", choice);
         } else if (option == "ColorModel") {
-            out.emplace_back("color", choice == "Gray" ? "monochrome" : choice == "CMY" ? "color-no-black" : "color");
+            out.emplace_back("color", choice == "Gray"  ? "monochrome"
+                                      : choice == "CMY" ? "color-no-black"
+                                                        : "color");
         } else if (option == "PageSize" && choice.rfind("Custom.", 0) == 0) {
             out.emplace_back("paper", "custom_" + choice.substr(7));
         } else if (option == "PageSize") {
@@ -119,70 +108,40 @@ std::vector<std::pair<std::string, std::string>> FromPpd(const std::string &colu
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> FromVexoPrint(const std::string &column) {
-    std::vector<std::pair<std::string, std::string>> out;
-    const std::vector<std::string> w = Words(column);
-    for (size_t i = 0; i < w.size(); ++i) {
-        const std::string value = i + 1 < w.size() ? w[i + 1] : "";
-        if (w[i] == "--mono") {
-            out.emplace_back("color", "monochrome");
-        } else if (w[i] == "--no-black") {
-            out.emplace_back("color", "color-no-black");
-        } else if (w[i] == "--banner") {
-            out.emplace_back("banner", "true");
-        } else if (w[i] == "--custom-size") {
-            out.emplace_back("paper", "custom_" + value + "mm");
-            ++i;
-        } else if (w[i].rfind("--", 0) == 0) {
-            out.emplace_back(w[i].substr(2), value);
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string Trim(std::string s) {
-    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 // What two plans must share to print alike.
 std::string Summary(const Planned &p) {
     if (p.code != VEXO_OK)
-        return "refused " + std::string(p.plan.refused ? p.plan.refused : "(none)") + " code " + std::to_string(p.code);
+        return "refused " + std::string(p.plan.refused ? p.plan.refused : "(none)") + " code " +
+               std::to_string(p.code);
     const vexo_plan &l = p.plan;
     std::string s = "media " + std::to_string(l.media_code) + " quality " + std::to_string(l.quality_code) +
-                    " color " + std::to_string(l.color_mode) + " on " + std::to_string(l.print_color_mode) + " " +
-                    std::to_string(l.x_dpi) + "x" + std::to_string(l.y_dpi) + " mode " + std::to_string(l.plane_mode) +
-                    " planes";
+                    " color " + std::to_string(l.color_mode) + " on " + std::to_string(l.print_color_mode) +
+                    " " + std::to_string(l.x_dpi) + "x" + std::to_string(l.y_dpi) + " mode " +
+                    std::to_string(l.plane_mode) + " planes";
     for (int i = 0; i < l.plane_count; ++i)
         s += " " + std::to_string(l.planes[i].ink) + ":" + std::to_string(l.planes[i].depth);
     return s + " paper " + std::to_string(l.paper_code) + " " + std::to_string(l.paper_width_mm100) + "x" +
            std::to_string(l.paper_height_mm100) + " margins " + std::to_string(l.left_mm100) + " " +
-           std::to_string(l.top_mm100) + " " + std::to_string(l.right_mm100) + " " + std::to_string(l.bottom_mm100) +
-           " head " + std::to_string(l.head);
+           std::to_string(l.top_mm100) + " " + std::to_string(l.right_mm100) + " " +
+           std::to_string(l.bottom_mm100) + " head " + std::to_string(l.head);
 }
 
 TEST(Plans, EveryRequestOfTheTablePlansAlikeFromEachFrontEndsWords) {
-    std::ifstream in(VEXO_PLAN_REQUESTS);
-    ASSERT_TRUE(in) << VEXO_PLAN_REQUESTS;
+    int malformed = 0;
+    const std::vector<PlanRequest> table = ReadPlanRequests(VEXO_PLAN_REQUESTS, &malformed);
+    ASSERT_FALSE(table.empty()) << VEXO_PLAN_REQUESTS;
+    EXPECT_EQ(malformed, 0) << "rows without four columns in " << VEXO_PLAN_REQUESTS;
     int rows = 0, refusals = 0;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (Trim(line).empty() || Trim(line)[0] == '#') continue;
-        SCOPED_TRACE("plan_requests.txt line " + std::to_string(number) + ": " + line);
-        std::vector<std::string> columns;
-        std::stringstream split(line);
-        for (std::string c; std::getline(split, c, '|');) columns.push_back(Trim(c));
-        while (columns.size() < 4) columns.emplace_back();
-        ASSERT_EQ(columns.size(), 4u);
+    for (const PlanRequest &row : table) {
+        SCOPED_TRACE("plan_requests.txt line " + std::to_string(row.line) + ": " + row.model + " | " +
+                     row.ipp + " | " + row.ppd + " | " + row.print);
+        const std::string columns[4] = {row.model, row.ipp, row.ppd, row.print};
         Caps caps(VEXO_SAMPLE_MODELS, columns[0] + ".tbl");
         ASSERT_EQ(caps.code, VEXO_OK) << caps.message;
         std::vector<Planned> plans;
-        if (columns[1] != "-") plans.push_back(Plan(caps.caps, FromIpp(columns[1])));
+        if (columns[1] != "-") plans.push_back(Plan(caps.caps, ColumnPairs(columns[1])));
         if (columns[2] != "-") plans.push_back(Plan(caps.caps, FromPpd(columns[2])));
-        if (columns[3] != "-") plans.push_back(Plan(caps.caps, FromVexoPrint(columns[3])));
+        if (columns[3] != "-") plans.push_back(Plan(caps.caps, VexoPrintSettings(columns[3])));
         ASSERT_FALSE(plans.empty());
         ++rows;
         const Planned &expected = plans.front();
@@ -197,8 +156,8 @@ TEST(Plans, EveryRequestOfTheTablePlansAlikeFromEachFrontEndsWords) {
             continue;
         }
         // The capability table says the same of the combination.
-        const vexo_combination *c =
-            vexo_caps_find(caps.caps, expected.plan.media_code, expected.plan.quality_code, expected.plan.color_mode);
+        const vexo_combination *c = vexo_caps_find(caps.caps, expected.plan.media_code,
+                                                   expected.plan.quality_code, expected.plan.color_mode);
         ASSERT_NE(c, nullptr);
         EXPECT_TRUE(c->supported);
         EXPECT_EQ(c->print_color_mode, expected.plan.print_color_mode);
@@ -220,23 +179,26 @@ TEST(Plans, TheMonochromeRuleResolutionsAndRefusalsNameWhatTheyChose) {
     const int C = VEXO_COLOR, M = VEXO_MONOCHROME, U = VEXO_ERR_UNSUPPORTED;
     const Case cases[] = {
         // Black only where the model has it; elsewhere the colour combination from grey pages.
-        {"vexo100", "media-type=stationery print-quality=4 print-color-mode=monochrome", 0, nullptr, 0, 5, M, M, 720,
-         360, 1, ""},
-        {"vexo100", "media-type=stationery print-quality=3 print-color-mode=monochrome", 0, nullptr, 0, 15, M, C, 360,
-         360, 4, ""},
+        {"vexo100", "media-type=stationery print-quality=4 print-color-mode=monochrome", 0, nullptr, 0, 5, M,
+         M, 720, 360, 1, ""},
+        {"vexo100", "media-type=stationery print-quality=3 print-color-mode=monochrome", 0, nullptr, 0, 15, M,
+         C, 360, 360, 4, ""},
         {"vexo100", "media=photo color=monochrome", 0, nullptr, 52, 5, M, C, 720, 720, 3, ""},
         {"vexo900", "print-color-mode=monochrome", 0, nullptr, 0, 5, M, C, 720, 360, 4, ""},
         {"vexo900", "color=monochrome quality=fine", 0, nullptr, 0, 10, M, C, 720, 720, 4, ""},
         // IPP print-quality: the most ordinary quality of that value; with a resolution, the one there.
-        {"vexo100", "media-type=photographic-glossy print-quality=5", 0, nullptr, 52, 10, C, C, 1440, 720, 3, ""},
-        {"vexo100", "media-type=photographic print-quality=5 printer-resolution=1440x1440dpi", 0, nullptr, 52, 0, C,
-         C, 1440, 1440, 3, ""},
+        {"vexo100", "media-type=photographic-glossy print-quality=5", 0, nullptr, 52, 10, C, C, 1440, 720, 3,
+         ""},
+        {"vexo100", "media-type=photographic print-quality=5 printer-resolution=1440x1440dpi", 0, nullptr, 52,
+         0, C, C, 1440, 1440, 3, ""},
         // printer-resolution alone: the default quality where it prints there, else the most ordinary.
-        {"vexo900", "media-type=stationery printer-resolution=720x360dpi", 0, nullptr, 0, 5, C, C, 720, 360, 4, ""},
+        {"vexo900", "media-type=stationery printer-resolution=720x360dpi", 0, nullptr, 0, 5, C, C, 720, 360,
+         4, ""},
         {"vexo100", "printer-resolution=360dpi", 0, nullptr, 0, 15, C, C, 360, 360, 4, ""},
         {"vexo100", "print-color-mode=auto", 0, nullptr, 0, 5, C, C, 720, 360, 4, ""},
         // Refusals name the setting and what the model prints instead.
-        {"vexo100", "head=1", U, "head", 0, 0, 0, 0, 0, 0, 0, "head 1 is not a print head the model accepts; it accepts 0"},
+        {"vexo100", "head=1", U, "head", 0, 0, 0, 0, 0, 0, 0,
+         "head 1 is not a print head the model accepts; it accepts 0"},
         {"vexo900", "head=-3", U, "head", 0, 0, 0, 0, 0, 0, 0, "it accepts 0"},
         {"vexo900", "color=color-no-black", U, "color", 0, 0, 0, 0, 0, 0, 0,
          "color mode color-no-black is not one the model prints; it prints color, monochrome"},
@@ -257,7 +219,7 @@ TEST(Plans, TheMonochromeRuleResolutionsAndRefusalsNameWhatTheyChose) {
         SCOPED_TRACE(std::string(c.model) + ": " + c.settings);
         Caps caps(VEXO_SAMPLE_MODELS, std::string(c.model) + ".tbl");
         ASSERT_EQ(caps.code, VEXO_OK) << caps.message;
-        const Planned p = Plan(caps.caps, FromIpp(c.settings));
+        const Planned p = Plan(caps.caps, ColumnPairs(c.settings));
         ASSERT_EQ(p.code, c.code) << p.message;
         if (c.code != VEXO_OK) {
             ASSERT_NE(p.plan.refused, nullptr);
@@ -269,8 +231,8 @@ TEST(Plans, TheMonochromeRuleResolutionsAndRefusalsNameWhatTheyChose) {
         EXPECT_EQ(p.plan.struct_size, sizeof(vexo_plan));
         EXPECT_EQ(Summary(p).substr(0, Summary(p).find(" mode ")),
                   "media " + std::to_string(c.media) + " quality " + std::to_string(c.quality) + " color " +
-                      std::to_string(c.color) + " on " + std::to_string(c.print) + " " + std::to_string(c.x) + "x" +
-                      std::to_string(c.y));
+                      std::to_string(c.color) + " on " + std::to_string(c.print) + " " + std::to_string(c.x) +
+                      "x" + std::to_string(c.y));
         EXPECT_EQ(p.plan.plane_count, c.planes);
     }
 }
@@ -281,7 +243,7 @@ TEST(Plans, AJobSetUpFromAPlanPrintsWhatTheSameSettingsPrint) {
     Caps caps(VEXO_SAMPLE_MODELS, "vexo100.tbl");
     ASSERT_EQ(caps.code, VEXO_OK);
     const char *text = "media=matte quality=fine paper=custom_100x150mm color=monochrome";
-    Planned p = Plan(caps.caps, FromIpp(text));
+    Planned p = Plan(caps.caps, ColumnPairs(text));
     ASSERT_EQ(p.code, VEXO_OK) << p.message;
     auto collect = [](void *user, const void *data, size_t length) {
         static_cast<std::string *>(user)->append(static_cast<const char *>(data), length);
@@ -331,7 +293,10 @@ TEST(Capabilities, DefaultsMarginsHeadsAndResolutionsOfTheSampleModels) {
         // vexo100's custom sizes keep 3.4 mm left, 3 mm top and 12.7 mm bottom; the right margin is
         // largest at the widest size, where the printable width stops at 203.2 mm. vexo900 keeps 2.5 mm
         // at either side. Letter has 6.35 mm at each side.
-        {"vexo100", {340, 300, 930, 1270}, {635, 300, 930, 1270}, "360x360 720x360 720x720 1440x720 1440x1440"},
+        {"vexo100",
+         {340, 300, 930, 1270},
+         {635, 300, 930, 1270},
+         "360x360 720x360 720x720 1440x720 1440x1440"},
         {"vexo900", {250, 300, 250, 1270}, {635, 300, 635, 1270}, "720x360 720x720 1440x720 1440x1440"},
     };
     for (const Case &c : cases) {
@@ -368,7 +333,8 @@ TEST(Capabilities, DefaultsMarginsHeadsAndResolutionsOfTheSampleModels) {
         EXPECT_EQ(vexo_caps_has_vocabulary(caps.caps), 1);
         EXPECT_STREQ(vexo_caps_ink_name(caps.caps, VEXO_INK_MAGENTA_2), "light magenta");
         // Every custom size and paper prints within the common margins.
-        for (const char *paper : {"custom_89x127mm", "custom_150x600mm", "na_letter_8.5x11in", "iso_a4_210x297mm"}) {
+        for (const char *paper :
+             {"custom_89x127mm", "custom_150x600mm", "na_letter_8.5x11in", "iso_a4_210x297mm"}) {
             const Planned p = Plan(caps.caps, {{"paper", paper}});
             ASSERT_EQ(p.code, VEXO_OK) << paper << ": " << p.message;
             EXPECT_TRUE(p.plan.left_mm100 <= m[0] && p.plan.top_mm100 <= m[1] && p.plan.right_mm100 <= m[2] &&
@@ -418,7 +384,8 @@ TEST(Capabilities, ATableIsSharedWhileHeldAndMadeAgainAfterItsLastRelease) {
                 }
                 vexo_plan plan{};
                 plan.struct_size = sizeof plan;
-                if (vexo_plan_job(caps, nullptr, &plan, nullptr, 0) != VEXO_OK || plan.quality_code != 5) ++failures;
+                if (vexo_plan_job(caps, nullptr, &plan, nullptr, 0) != VEXO_OK || plan.quality_code != 5)
+                    ++failures;
                 vexo_caps_release(caps);
             }
         });
@@ -437,7 +404,8 @@ TEST(Vocabulary, WithoutADescriptionTheNamesAreNeutralAndADamagedOneIsRefusedByN
         EXPECT_STREQ(vexo_caps_model_name(caps.caps), "vexo100");
         std::string media, qualities;
         for (int i = 0; i < vexo_caps_media_count(caps.caps); ++i)
-            media += std::string(vexo_caps_media(caps.caps, i)->name) + ":" + vexo_caps_media(caps.caps, i)->pwg_name + " ";
+            media += std::string(vexo_caps_media(caps.caps, i)->name) + ":" +
+                     vexo_caps_media(caps.caps, i)->pwg_name + " ";
         for (int i = 0; i < vexo_caps_quality_count(caps.caps); ++i)
             qualities += std::string(vexo_caps_quality(caps.caps, i)->name) + ":" +
                          std::to_string(vexo_caps_quality(caps.caps, i)->ipp_quality) + " ";
@@ -460,7 +428,8 @@ TEST(Vocabulary, WithoutADescriptionTheNamesAreNeutralAndADamagedOneIsRefusedByN
     const Damage damages[] = {
         {good.substr(0, good.size() / 2), "not JSON at byte"},
         {"[1, 2]", "(the file): expected an object"},
-        {"{\"media\": [{\"code\": 0, \"name\": \"plain\", \"pwg\": \"stationery\"}]}", "media[0]: missing \"rank\""},
+        {"{\"media\": [{\"code\": 0, \"name\": \"plain\", \"pwg\": \"stationery\"}]}",
+         "media[0]: missing \"rank\""},
         {"{\"qualities\": [{\"code\": 5, \"name\": \"normal\", \"ipp\": 7, \"rank\": 0}]}",
          "qualities[0].ipp: expected a number from 3 to 5"},
         {"{\"media\": [{\"code\": 99999, \"name\": \"x\", \"pwg\": \"x\", \"rank\": 0}]}", "media[0].code"},
@@ -552,7 +521,8 @@ TEST(Jobs, AProgressCheckStopsTheJobAndNothingMoreIsWritten) {
             &stop);
         const uint8_t rgb[3] = {10, 200, 90};
         int result = VEXO_OK;
-        for (int n = 0; n < 3 && result == VEXO_OK; ++n) result = vexo_print_image(job, VEXO_PIXELS_RGB8, 1, 1, 3, rgb);
+        for (int n = 0; n < 3 && result == VEXO_OK; ++n)
+            result = vexo_print_image(job, VEXO_PIXELS_RGB8, 1, 1, 3, rgb);
         EXPECT_EQ(result, VEXO_ERR_STOPPED);
         EXPECT_NE(std::string(vexo_job_message(job)).find("progress check stopped"), std::string::npos);
         EXPECT_EQ(vexo_print_image(job, VEXO_PIXELS_RGB8, 1, 1, 3, rgb), VEXO_ERR_ARGUMENT);

@@ -10,79 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/plan_requests.h"
 #include "tests/vexo-print/run_tool.h"
 #include "vexo/vexohost.h"
 
 namespace {
 
 using nlohmann::json;
+using vexo::testing::PlanRequest;
+using vexo::testing::ReadPlanRequests;
 using vexo::testing::RunTool;
 using vexo::testing::Scratch;
 using vexo::testing::ToolRun;
-
-struct Row {
-    int line = 0;
-    std::string model, ipp, ppd, print;
-};
-
-std::string Trim(const std::string &text) {
-    const size_t first = text.find_first_not_of(" \t");
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::vector<std::string> Words(const std::string &text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
-
-std::vector<Row> ReadTable() {
-    std::ifstream in(VEXO_PLAN_REQUESTS);
-    EXPECT_TRUE(in.good()) << VEXO_PLAN_REQUESTS;
-    std::vector<Row> rows;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        if (Trim(line).empty() || Trim(line)[0] == '#') continue;
-        std::vector<std::string> columns;
-        for (size_t at = 0;;) {
-            const size_t bar = line.find('|', at);
-            columns.push_back(Trim(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at)));
-            if (bar == std::string::npos) break;
-            at = bar + 1;
-        }
-        EXPECT_EQ(columns.size(), 4u) << "line " << number << ": " << line;
-        if (columns.size() == 4) rows.push_back({number, columns[0], columns[1], columns[2], columns[3]});
-    }
-    return rows;
-}
-
-// The settings vexo-print's options stand for, in the kit's keys: for the rows that have no IPP
-// column, whose expected answer is then the kit's plan of these.
-std::vector<std::pair<std::string, std::string>> KitKeys(const std::vector<std::string> &options) {
-    std::vector<std::pair<std::string, std::string>> keys;
-    for (size_t i = 0; i < options.size(); ++i) {
-        const std::string &o = options[i];
-        const std::string value = i + 1 < options.size() ? options[i + 1] : "";
-        if (o == "--media" || o == "--quality" || o == "--paper" || o == "--head") {
-            keys.emplace_back(o.substr(2), value);
-            ++i;
-        } else if (o == "--custom-size") {
-            keys.emplace_back("paper", "custom_" + value + "mm");
-            ++i;
-        } else if (o == "--mono") {
-            keys.emplace_back("color", "monochrome");
-        } else if (o == "--no-black") {
-            keys.emplace_back("color", "color-no-black");
-        } else if (o == "--banner") {
-            keys.emplace_back("banner", "true");
-        } else {
-            ADD_FAILURE() << "an option the table test does not know: " << o;
-        }
-    }
-    return keys;
-}
 
 // What the kit plans for the settings: the plan, or the refusal (plan.refused) and its message.
 struct Expected {
@@ -127,10 +66,12 @@ void ExpectSamePlan(const json &got, const vexo_plan &want, const std::string &w
 }
 
 TEST(PlanTable, VexoPrintPlansEveryRowAsTheKitDoes) {
-    const std::vector<Row> rows = ReadTable();
-    ASSERT_FALSE(rows.empty());
+    int malformed = 0;
+    const std::vector<PlanRequest> rows = ReadPlanRequests(VEXO_PLAN_REQUESTS, &malformed);
+    ASSERT_FALSE(rows.empty()) << VEXO_PLAN_REQUESTS;
+    EXPECT_EQ(malformed, 0) << VEXO_PLAN_REQUESTS;
     size_t run = 0;
-    for (const Row &row : rows) {
+    for (const PlanRequest &row : rows) {
         if (row.print == "-") continue;
         const std::string what =
             "line " + std::to_string(row.line) + " (" + row.model + ": " + row.print + ")";
@@ -141,21 +82,18 @@ TEST(PlanTable, VexoPrintPlansEveryRowAsTheKitDoes) {
             vexo_caps_get(VEXO_SAMPLE_MODELS, (row.model + ".tbl").c_str(), &caps, message, sizeof message),
             VEXO_OK)
             << message;
-        std::vector<std::pair<std::string, std::string>> keys;
-        if (row.ipp != "-") {
-            for (const std::string &pair : Words(row.ipp)) {
-                const size_t eq = pair.find('=');
-                keys.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
-            }
-        } else {
-            keys = KitKeys(Words(row.print));
-        }
+        std::string unknown;
+        const vexo::testing::KitSettings keys = row.ipp != "-"
+                                                    ? vexo::testing::ColumnPairs(row.ipp)
+                                                    : vexo::testing::VexoPrintSettings(row.print, &unknown);
+        EXPECT_EQ(unknown, "") << "an option the table test does not know";
         const Expected want = Plan(caps, keys);
         vexo_caps_release(caps);
 
         std::vector<std::string> args = {"--model-dir",      VEXO_SAMPLE_MODELS, "--model",
                                          row.model + ".tbl", "--plan",           "--json"};
-        for (const std::string &w : Words(row.print)) args.push_back(w);
+        std::istringstream options(row.print);
+        for (std::string w; options >> w;) args.push_back(w);
         const ToolRun got = RunTool(VEXO_PRINT_TOOL, args, Scratch());
         ++run;
         if (want.refused) {
