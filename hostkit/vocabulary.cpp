@@ -24,7 +24,9 @@ constexpr const char *kInkKeys[kInkCount] = {"cyan", "magenta", "yellow", "black
                                              "light-cyan", "light-magenta", "light-yellow"};
 
 // A JSON value, as much of JSON as a description uses: every value is read, numbers other than
-// whole ones only as such.
+// whole ones only as such. The kit reads JSON itself rather than through the JSON library the
+// tools use: that library's destructor and comparisons allocate inside noexcept functions, so an
+// allocation that fails there ends the host's process instead of answering VEXO_ERR_MEMORY.
 struct Value {
     enum Kind { kNull, kBool, kInt, kNumber, kString, kArray, kObject } kind = kNull;
     int64_t integer = 0;
