@@ -481,8 +481,9 @@ TEST_F(SameBytes, EveryFrontEndWritesTheKitsStream) {
 
                 // The printer application takes PWG raster documents only (image/pwg-raster, no
                 // CUPS raster), which always cover the whole paper: pages of the printable area
-                // cannot be sent to it. A 1-bit document PAPPL renders again at a resolution of
-                // its own, in 8 bits, before the application sees it: not the raster sent.
+                // cannot be sent to it. A 1-bit document PAPPL renders again, in 8 bits at a
+                // resolution of its own, before the application sees it: what reaches the kit is
+                // not the raster sent, so the application does not take 1-bit documents.
                 if (wholePaper && std::strcmp(c.pixels, "black_1") != 0) {
                     const std::string device = app_->Print(c, raster, name, &error);
                     EXPECT_TRUE(error.empty()) << error;
