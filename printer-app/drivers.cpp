@@ -193,10 +193,11 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     data->ppm = 1;
     data->ppm_color = 1;
     data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
-    // PAPPL's own dithering gives 1-bit black only: ask for 8-bit raster and let the kit separate
-    // and halftone.
-    data->raster_types =
-        PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    // 8-bit raster, which PAPPL hands over as the client sent it, at the client's resolution; the
+    // kit separates and halftones. Not 1-bit: PAPPL renders a 1-bit page again at a resolution of
+    // its own choosing before the application sees it and loses the page's lines there (such a
+    // page is refused, see RasterStartPage).
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
     data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
 
     // Colour modes as the kit plans them: monochrome wherever the model prints at all (on a colour

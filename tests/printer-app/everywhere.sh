@@ -46,8 +46,9 @@ grep -v 'overrides-supported\|^INCLUDE "ipp-2.0.test"' "$docs/ipp-everywhere.tes
 run samples.test "$WORK/samples.out"
 passed=$(grep -c '\[PASS\]' "$WORK/samples.out" || true)
 skipped=$(grep -c '\[SKIP\]' "$WORK/samples.out" || true)
+# Each resolution and type the printer lists has six sample documents: most of them must have run.
 check "every sample test passes or is skipped ($passed passed, $skipped skipped)" \
-  test -z "$(failures "$WORK/samples.out")" -a "$passed" -gt 50
+  test -z "$(failures "$WORK/samples.out")" -a "$passed" -gt $((${#pairs[@]} * 6))
 grep -q 'Print document-a4 @ 720dpi, srgb-8 *\[PASS\]' "$WORK/samples.out" && pass "the 720 dpi sRGB samples printed" ||
   fail "the 720 dpi sRGB samples printed"
 
@@ -69,7 +70,7 @@ queue_empties() {
 check "the queue empties" queue_empties
 jobs completed > "$WORK/jobs.tsv"
 samples=$(grep -c . "$WORK/jobs.tsv" || true)
-check "every sample job completed ($samples jobs)" test "$(grep -vc '^completed' "$WORK/jobs.tsv" || true)" = 0 -a "$samples" -ge 50
+check "every sample job completed ($samples jobs)" test "$(grep -vc '^completed' "$WORK/jobs.tsv" || true)" = 0 -a "$samples" -ge $((${#pairs[@]} * 6))
 
 # Then the file as installed, with its IPP/1.1 and 2.0 part.
 run ipp-everywhere.test "$WORK/as-installed.out"

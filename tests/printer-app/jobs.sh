@@ -2,7 +2,9 @@
 # Pages through the printer application as the kit must take them: the hairline page (40
 # horizontal and 40 vertical one-pixel lines at even and odd places) at every media-type x
 # print-quality x colour mode each sample model prints, at the job's resolution and at half and
-# double it, every line found in the decoded planes within a dot of its place; ink, blank, ink
+# double it, every line found in the decoded planes within a dot of its place, and the same page
+# in 1-bit black refused with the reason, nothing printed (PAPPL renders a 1-bit page again before
+# the application sees it, and loses its lines there); ink, blank, ink
 # and blank-only jobs feeding a sheet per page; damaged raster headers refused without the
 # server's memory growing, the server serving on; and a media type added to a model's data alone
 # showing in the printer's attributes.
@@ -47,13 +49,19 @@ for model in vexo100 vexo900; do
         pixels=sgray_8
         [ "$mode" = color ] && pixels=srgb_8
         hairlines "$model" "$x" "$y" "$pixels" h "${attrs[@]}"
-        # Half and double the job's resolution, once per resolution. (A 1-bit page PAPPL 1.3
-        # converts to 8 bits at a resolution of its own choosing before the kit sees it, and
-        # loses its lines there; the kit's own 1-bit intake is tested with the kit.)
+        # Half and double the job's resolution, and 1-bit pages, once per resolution.
         case $seen in *" $x/$y "*) continue ;; esac
         seen+="$x/$y "
         hairlines "$model" $((x / 2)) $((y / 2)) "$pixels" h "${attrs[@]}"
         hairlines "$model" $((x * 2)) $((y * 2)) "$pixels" h "${attrs[@]}"
+        for r in "$x $y" "$((x / 2)) $((y / 2))" "$((x * 2)) $((y * 2))"; do
+          read -r rx ry <<< "$r"
+          raster "$rx" "$ry" black_1 h
+          print_with "$model" "$RASTER" image/pwg-raster "${paper[@]}" "${attrs[@]}"
+          what="$model ${attrs[*]} from black_1 at $rx x $ry dpi"
+          check "$what is refused (${JOB_STATE:-no job}: $JOB_MESSAGE)" test "$JOB_STATE" = aborted -a \
+            ! -s "$JOB_FILE" -a "${JOB_MESSAGE#*raster type the printer takes}" != "$JOB_MESSAGE"
+        done
       done
     done
   done
