@@ -98,11 +98,6 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
 
 // raster_job.cpp: the raster callbacks that feed the kit, and the raw-stream pass-through.
 void InstallRasterCallbacks(pappl_pr_driver_data_t *data);
-// PAPPL's authorization callback, which it calls with each request before it reads the request's
-// job attributes: authorizes every request (the server asks no authentication), and keeps in a
-// job-creating request what it asks of the kit in the client's words, since PAPPL leaves values it
-// does not list out of the job.
-http_status_t NoteRequest(pappl_client_t *client, const char *group, gid_t group_id, void *user);
 
 // pdf_filter.cpp: PDF documents through Ghostscript into the same raster path.
 bool FindGhostscript();

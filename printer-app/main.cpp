@@ -168,7 +168,6 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *user) 
         return nullptr;
     }
     papplSystemAddTimerCallback(system, 0, 1, KeepAwake, nullptr);
-    papplSystemSetAuthCallback(system, nullptr, NoteRequest, app);
     if (app->have_ghostscript) InstallPdfFilter(system, app);
     papplSystemSetFooterHTML(system, kFooter);
     if (!app->state_dir.empty()) {

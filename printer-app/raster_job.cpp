@@ -10,9 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "printer-app/app.h"
 #include "printer-app/job_plan.h"
@@ -108,58 +106,9 @@ std::string SizeOf(const pappl_media_col_t &media) {
     return media.size_name;
 }
 
-// Where the client's request keeps its own words for the kit (see NoteRequest).
-constexpr const char *kAskedAttribute = "vexo-requested-attributes";
-
-// A media-col's size as the kit reads "media": its name, or the PWG name of its measures.
-std::string SizeOfCol(ipp_t *col) {
-    if (ipp_attribute_t *name = ippFindAttribute(col, "media-size-name", IPP_TAG_ZERO))
-        return ippGetString(name, 0, nullptr) ? ippGetString(name, 0, nullptr) : "";
-    ipp_attribute_t *size = ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION);
-    ipp_t *measures = size ? ippGetCollection(size, 0) : nullptr;
-    ipp_attribute_t *x = measures ? ippFindAttribute(measures, "x-dimension", IPP_TAG_INTEGER) : nullptr;
-    ipp_attribute_t *y = measures ? ippFindAttribute(measures, "y-dimension", IPP_TAG_INTEGER) : nullptr;
-    if (!x || !y) return "";
-    // A size libcups does not know it names "custom_..." with odd measures: the kit's own words then.
-    pwg_media_t *pwg = pwgMediaForSize(ippGetInteger(x, 0), ippGetInteger(y, 0));
-    if (pwg && std::strncmp(pwg->pwg, "custom_", 7) != 0) return pwg->pwg;
-    return CustomSizeName(ippGetInteger(x, 0), ippGetInteger(y, 0));
-}
-
-// The kit's keys and values a job request says, as the client said them.
-IppRequest AskedIn(ipp_t *request) {
-    IppRequest asked;
-    const auto keyword = [&](const char *name) -> const char * {
-        ipp_attribute_t *attr = ippFindAttribute(request, name, IPP_TAG_ZERO);
-        return attr && ippGetGroupTag(attr) == IPP_TAG_JOB ? ippGetString(attr, 0, nullptr) : nullptr;
-    };
-    ipp_attribute_t *col_attr = ippFindAttribute(request, "media-col", IPP_TAG_BEGIN_COLLECTION);
-    ipp_t *col = col_attr ? ippGetCollection(col_attr, 0) : nullptr;
-    if (ipp_attribute_t *type = col ? ippFindAttribute(col, "media-type", IPP_TAG_ZERO) : nullptr)
-        if (const char *value = ippGetString(type, 0, nullptr)) asked.emplace_back("media-type", value);
-    if (const char *media = keyword("media"))
-        asked.emplace_back("media", media);
-    else if (col && !SizeOfCol(col).empty())
-        asked.emplace_back("media", SizeOfCol(col));
-    if (ipp_attribute_t *quality = ippFindAttribute(request, "print-quality", IPP_TAG_ENUM))
-        asked.emplace_back("print-quality", std::to_string(ippGetInteger(quality, 0)));
-    if (const char *mode = keyword("print-color-mode")) asked.emplace_back("print-color-mode", mode);
-    if (ipp_attribute_t *res = ippFindAttribute(request, "printer-resolution", IPP_TAG_RESOLUTION)) {
-        ipp_res_t units;
-        int y = 0;
-        const int x = ippGetResolution(res, 0, &y, &units);
-        asked.emplace_back("printer-resolution", units == IPP_RES_PER_INCH
-                                                     ? ResolutionName(x, y)
-                                                     : std::to_string(x) + "x" + std::to_string(y) + "dpcm");
-    }
-    return asked;
-}
-
 // What the job asks, attribute by attribute: what it carries itself, and where it says nothing a
 // default someone set on the printer (which PAPPL's options hold then); where that is still the
-// model's own, nothing, so that the kit plans the model's defaults. A value the client asked that
-// PAPPL left out of the job (one it does not list) goes to the kit as the client said it, so that
-// the kit plans or refuses it rather than the job printing as something else.
+// model's own, nothing, so that the kit plans the model's defaults.
 IppRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t *options, const Driver &driver) {
     IppRequest request;
     const PrinterDefaults &model = driver.defaults;
@@ -169,44 +118,22 @@ IppRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t *options, const 
     const bool job_size = papplJobGetAttribute(job, "media") ||
                           (col && (ippFindAttribute(col, "media-size", IPP_TAG_ZERO) ||
                                    ippFindAttribute(col, "media-size-name", IPP_TAG_ZERO)));
-    std::map<std::string, std::string> dropped;  // asked, but not in the job
-    if (ipp_attribute_t *attr = papplJobGetAttribute(job, kAskedAttribute)) {
-        for (int i = 0; i < ippGetCount(attr); ++i) {
-            const std::string pair = ippGetString(attr, i, nullptr) ? ippGetString(attr, i, nullptr) : "";
-            const size_t eq = pair.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = pair.substr(0, eq);
-            const bool kept = key == "media-type" ? job_type
-                              : key == "media"    ? job_size
-                                                  : papplJobGetAttribute(job, key.c_str()) != nullptr;
-            if (!kept) dropped[key] = pair.substr(eq + 1);
-        }
-    }
-    const auto said = [&](const char *key, const std::string &value) {
-        const auto it = dropped.find(key);
-        request.emplace_back(key, it != dropped.end() ? it->second : value);
-        if (it != dropped.end()) dropped.erase(it);
-    };
-    if (job_type || dropped.count("media-type") ||
-        (*options->media.type && model.media_type != options->media.type))
-        said("media-type", options->media.type);
-    if (job_size || dropped.count("media") || SizeOf(options->media) != model.paper)
-        said("media", SizeOf(options->media));
-    if (papplJobGetAttribute(job, "print-quality") || dropped.count("print-quality") ||
-        options->print_quality != model.ipp_quality)
-        said("print-quality", std::to_string(static_cast<int>(options->print_quality)));
+    if (job_type || (*options->media.type && model.media_type != options->media.type))
+        request.emplace_back("media-type", options->media.type);
+    if (job_size || SizeOf(options->media) != model.paper)
+        request.emplace_back("media", SizeOf(options->media));
+    if (papplJobGetAttribute(job, "print-quality") || options->print_quality != model.ipp_quality)
+        request.emplace_back("print-quality", std::to_string(static_cast<int>(options->print_quality)));
     if (ipp_attribute_t *attr = papplJobGetAttribute(job, "print-color-mode"))
-        said("print-color-mode", ippGetString(attr, 0, nullptr) ? ippGetString(attr, 0, nullptr) : "");
-    else if (dropped.count("print-color-mode") ||
-             options->print_color_mode != PapplColorMode(model.color_mode))
-        said("print-color-mode", ColorModeKeyword(options->print_color_mode));
+        request.emplace_back("print-color-mode",
+                             ippGetString(attr, 0, nullptr) ? ippGetString(attr, 0, nullptr) : "");
+    else if (options->print_color_mode != PapplColorMode(model.color_mode))
+        request.emplace_back("print-color-mode", ColorModeKeyword(options->print_color_mode));
     if (ipp_attribute_t *attr = papplJobGetAttribute(job, "printer-resolution")) {
         ipp_res_t units;
         int y = 0;
         const int x = ippGetResolution(attr, 0, &y, &units);
         request.emplace_back("printer-resolution", ResolutionName(x, y));
-    } else if (dropped.count("printer-resolution")) {
-        said("printer-resolution", "");
     }
     return request;
 }
@@ -419,26 +346,6 @@ bool PrintStreamFile(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
 }
 
 }  // namespace
-
-http_status_t NoteRequest(pappl_client_t *client, const char *group, gid_t group_id, void *user) {
-    (void)group;
-    (void)group_id;
-    (void)user;
-    const ipp_op_t op = papplClientGetOperation(client);
-    ipp_t *request = papplClientGetRequest(client);
-    if (!request || (op != IPP_OP_PRINT_JOB && op != IPP_OP_PRINT_URI && op != IPP_OP_CREATE_JOB))
-        return HTTP_STATUS_CONTINUE;
-    ippDeleteAttribute(request, ippFindAttribute(request, kAskedAttribute, IPP_TAG_ZERO));
-    const IppRequest asked = AskedIn(request);
-    if (asked.empty()) return HTTP_STATUS_CONTINUE;
-    std::vector<std::string> pairs;
-    std::vector<const char *> values;
-    for (const auto &attribute : asked) pairs.push_back(attribute.first + "=" + attribute.second);
-    for (const auto &pair : pairs) values.push_back(pair.c_str());
-    ippAddStrings(request, IPP_TAG_JOB, IPP_TAG_TEXT, kAskedAttribute, static_cast<int>(values.size()),
-                  nullptr, values.data());
-    return HTTP_STATUS_CONTINUE;
-}
 
 void InstallRasterCallbacks(pappl_pr_driver_data_t *data) {
     data->rstartjob_cb = RasterStartJob;
