@@ -157,7 +157,10 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *user) 
     papplSystemSetPrinterDrivers(system, static_cast<int>(app->pappl_drivers.size()), app->pappl_drivers.data(),
                                  nullptr, PrinterCreated, DriverCallback, app);
     if (!app->serving) return system;
-    if (!papplSystemAddListeners(system, cupsGetOption("listen-hostname", num_options, options))) {
+    // The machine itself unless told otherwise, as CUPS does: listen-hostname names another
+    // address (0.0.0.0 for every IPv4 one).
+    const char *listen = cupsGetOption("listen-hostname", num_options, options);
+    if (!papplSystemAddListeners(system, listen && *listen ? listen : "localhost")) {
         std::fprintf(stderr, "vexo-printer-app: cannot listen on port %d\n", port);
         papplSystemDelete(system);
         return nullptr;
