@@ -54,8 +54,8 @@ std::vector<int> ValuesOf(const ItemList &list, int16_t item) {
 }
 
 // Whether the model's mode tables send any of the combination's settings elsewhere when one of
-// them is chosen; `why` names the first such setting.
-bool Redirected(ModelFile &model, const vexo_caps &caps, const JobChoice &choice, std::string *why) {
+// them is chosen.
+bool Redirected(ModelFile &model, const JobChoice &choice) {
     const int16_t colour = choice.colorMode == VEXO_MONOCHROME ? 1 : 0;
     const ItemEntry chosen[] = {{kItemMedia, static_cast<int16_t>(choice.media), 0},
                                 {kItemQuality, static_cast<int16_t>(choice.quality), 0},
@@ -73,14 +73,8 @@ bool Redirected(ModelFile &model, const vexo_caps &caps, const JobChoice &choice
         for (int i = 0; i < e.list.count; ++i) {
             const ItemEntry &got = e.entries[i];
             if (got.flag != kFlagSet && got.flag != kFlagSetAlso) continue;
-            for (const ItemEntry &c : chosen) {
-                if (got.item == c.item && got.value != c.value) {
-                    *why = got.item == kItemMedia     ? "media " + MediaText(caps, got.value)
-                           : got.item == kItemQuality ? "quality " + QualityText(caps, got.value)
-                                                      : std::string(got.value ? "monochrome" : "color");
-                    return true;
-                }
-            }
+            for (const ItemEntry &c : chosen)
+                if (got.item == c.item && got.value != c.value) return true;
         }
     }
     return false;
@@ -99,10 +93,8 @@ bool Honoured(int colorMode, const vexo_combination &c) {
 
 // Finds how a combination prints; a request that fails leaves it unsupported and its reason in
 // `failure`, if that is still empty.
-void Probe(ModelFile &model, const vexo_caps &caps, const JobChoice &choice, vexo_combination *c,
-           std::string *failure) {
-    std::string why;
-    if (Redirected(model, caps, choice, &why)) return;
+void Probe(ModelFile &model, const JobChoice &choice, vexo_combination *c, std::string *failure) {
+    if (Redirected(model, choice)) return;
     try {
         const ComposedJob job = Compose(model, choice);
         OutputSession output;
@@ -282,7 +274,7 @@ void FindCombinations(ModelFile &model, vexo_caps *caps, bool blackOnly) {
                 choice.media = m.code;
                 choice.quality = q.code;
                 choice.colorMode = mode;
-                if (mode != VEXO_MONOCHROME || blackOnly) Probe(model, *caps, choice, &c, &failure);
+                if (mode != VEXO_MONOCHROME || blackOnly) Probe(model, choice, &c, &failure);
                 // Monochrome without a black-only mode prints on the colour combination, from pages
                 // turned grey.
                 if (mode == VEXO_MONOCHROME && !c.supported && colour.supported) {
@@ -468,15 +460,6 @@ const vexo_combination *FindCombination(const vexo_caps &caps, int media, int qu
     for (const vexo_combination &c : caps.combinations)
         if (c.media_code == media && c.quality_code == quality && c.color_mode == colorMode) return &c;
     return nullptr;
-}
-
-std::string MediaText(const vexo_caps &caps, int code) {
-    const vexo_media *m = FindMedia(caps, code);
-    return m ? m->name : NeutralName(code);
-}
-std::string QualityText(const vexo_caps &caps, int code) {
-    const vexo_quality *q = FindQuality(caps, code);
-    return q ? q->name : NeutralName(code);
 }
 
 std::string MediaList(const vexo_caps &caps) {

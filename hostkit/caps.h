@@ -65,9 +65,6 @@ const vexo_media *FindMedia(const vexo_caps &caps, int code);
 const vexo_quality *FindQuality(const vexo_caps &caps, int code);
 const vexo_paper *FindPaper(const vexo_caps &caps, int code);
 const vexo_combination *FindCombination(const vexo_caps &caps, int media, int quality, int colorMode);
-// Names for messages: the table's name, else the code as a number.
-std::string MediaText(const vexo_caps &caps, int code);
-std::string QualityText(const vexo_caps &caps, int code);
 
 // "plain, matte, photo"-style lists of what a model supports, for messages.
 std::string MediaList(const vexo_caps &caps);

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "kit_error.h"
 #include "raster_intake.h"
 #include "vexo/vexohost.h"
 
@@ -57,9 +58,9 @@ float F32(const uint8_t *h, size_t at) {
     return v;
 }
 
-std::string Text(const char *format, unsigned a, unsigned b = 0, unsigned c = 0) {
+std::string Text(const char *format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
     char text[256];
-    std::snprintf(text, sizeof text, format, a, b, c);
+    std::snprintf(text, sizeof text, format, a, b, c, d);
     return text;
 }
 
@@ -144,8 +145,8 @@ std::string ReadHeader(const uint8_t *h, vexo_raster *r) {
                     static_cast<unsigned>(kMaxRasterSide));
     if (xDpi < static_cast<uint32_t>(kMinRasterDpi) || yDpi < static_cast<uint32_t>(kMinRasterDpi) ||
         xDpi > static_cast<uint32_t>(kMaxRasterDpi) || yDpi > static_cast<uint32_t>(kMaxRasterDpi))
-        return Text("a resolution of %u x %u dpi is outside %u to 9600 dpi", xDpi, yDpi,
-                    static_cast<unsigned>(kMinRasterDpi));
+        return Text("a resolution of %u x %u dpi is outside %u to %u dpi", xDpi, yDpi,
+                    static_cast<unsigned>(kMinRasterDpi), static_cast<unsigned>(kMaxRasterDpi));
     const size_t line = vexo_pixels_line_bytes(pixels, static_cast<int>(width));
     if (U32(h, kCupsBytesPerLine) != line)
         return Text("%u bytes per line for %u pixels of this format, which take %u",
@@ -176,7 +177,7 @@ extern "C" int vexo_raster_from_cups_header(vexo_raster *raster, const void *hea
         problem = "vexo_raster_from_cups_header: a page header of " + std::to_string(header_size) +
                   " bytes is shorter than the 1796 bytes of cups_page_header2_t";
     if (!problem.empty()) {
-        if (message != nullptr && size > 0) std::snprintf(message, size, "%s", problem.c_str());
+        vexo::host::CopyMessage(problem, message, size);
         return VEXO_ERR_ARGUMENT;
     }
     try {
@@ -186,13 +187,12 @@ extern "C" int vexo_raster_from_cups_header(vexo_raster *raster, const void *hea
             const size_t keep = raster->struct_size;
             std::memcpy(raster, &read, sizeof read);
             raster->struct_size = keep;
-            if (message != nullptr && size > 0) message[0] = '\0';
+            vexo::host::CopyMessage("", message, size);
             return VEXO_OK;
         }
-        if (message != nullptr && size > 0)
-            std::snprintf(message, size, "raster page header: %s", problem.c_str());
+        vexo::host::CopyMessage("raster page header: " + problem, message, size);
     } catch (const std::bad_alloc &) {
-        if (message != nullptr && size > 0) std::snprintf(message, size, "out of memory");
+        vexo::host::CopyMessage("out of memory", message, size);
         return VEXO_ERR_MEMORY;
     }
     return VEXO_ERR_PAGE;

@@ -33,7 +33,7 @@ void SeparateRgb(const uint8_t *rgb, int count, uint8_t *const inks[4]) {
             m[x] = static_cast<uint8_t>(255 - g);
             y[x] = static_cast<uint8_t>(255 - b);
         } else {
-            k[x] = static_cast<uint8_t>(255 - ((r * 77 + g * 150 + b * 29 + 128) >> 8));
+            k[x] = static_cast<uint8_t>(255 - Luminance(r, g, b));
         }
     }
 }
@@ -50,17 +50,14 @@ void SeparateGray(const uint8_t *gray, int count, Separation separation, uint8_t
     }
 }
 
-// Without a black plane or without colour planes, CMYK goes through RGB; a channel times its
-// complement's share, rounded.
+// Without a black plane or without colour planes, CMYK goes through RGB (RgbOfCmyk).
 void SeparateCmykThroughRgb(const uint8_t *cmyk, int count, Separation separation, uint8_t *const inks[4]) {
     uint8_t rgb[3 * 256];
     for (int done = 0; done < count;) {
         const int n = std::min(256, count - done);
         for (int i = 0; i < n; ++i) {
             const uint8_t *p = cmyk + 4 * (done + i);
-            const int white = 255 - p[3];
-            for (int ch = 0; ch < 3; ++ch)
-                rgb[3 * i + ch] = static_cast<uint8_t>(((255 - p[ch]) * white + 127) / 255);
+            for (int ch = 0; ch < 3; ++ch) rgb[3 * i + ch] = RgbOfCmyk(p[ch], p[3]);
         }
         uint8_t *const at[4] = {inks[0] + done, inks[1] + done, inks[2] + done, inks[3] + done};
         if (separation == Separation::Cmy)

@@ -22,6 +22,17 @@ struct PlaneFormat {
     int depth = 1;  // bits per pixel: 1, 2 or 4
 };
 
+// The grey an RGB pixel prints as on black ink alone (sGray weights, rounded).
+inline uint8_t Luminance(int r, int g, int b) {
+    return static_cast<uint8_t>((r * 77 + g * 150 + b * 29 + 128) >> 8);
+}
+
+// A CMYK ink amount as the RGB channel it leaves: the channel's complement times the white that
+// black leaves, rounded. CMYK goes this way onto planes without black or without colours.
+inline uint8_t RgbOfCmyk(int ink, int black) {
+    return static_cast<uint8_t>(((255 - ink) * (255 - black) + 127) / 255);
+}
+
 // How the host's pixels become the four ink amounts, by the inks the planes carry.
 enum class Separation : uint8_t { Cmyk, Cmy, Black };
 Separation SeparationOf(const std::vector<PlaneFormat> &planes);

@@ -11,7 +11,6 @@
 #include "compose.h"
 #include "halftone.h"
 #include "kit_error.h"
-#include "names.h"
 #include "output_session.h"
 #include "plan.h"
 #include "raster_intake.h"
@@ -53,7 +52,6 @@ struct vexo_job : Halftoner::Sink, RasterIntake::Sink {
     void *progressUser = nullptr;
     vexo_progress_check_fn check = nullptr;  // a progress callback that may stop the job
     void *checkUser = nullptr;
-    int colorMode = 0;  // the mode asked for; choice.colorMode is the one the tables print in
 
     std::string modelDir;  // the print parameter record points at it
     ComposedJob composed;
@@ -151,7 +149,6 @@ void Setup(vexo_job *job, const std::string &dir, PlannedJob planned) {
     job->modelDir = dir;
     job->composed = std::move(planned.composed);
     job->choice = planned.choice;
-    job->colorMode = planned.plan.color_mode;
     const JobChoice &choice = job->choice;
     job->composed.parm.dataDir = job->modelDir.c_str();
     const ComposedJob &c = job->composed;
@@ -165,7 +162,7 @@ void Setup(vexo_job *job, const std::string &dir, PlannedJob planned) {
     info.media_code = choice.media;
     info.quality_code = choice.quality;
     info.paper_code = choice.paper;
-    info.color_mode = job->colorMode;
+    info.color_mode = planned.plan.color_mode;  // asked; choice.colorMode is the one printed in
     info.banner = choice.banner ? 1 : 0;
     info.x_dpi = c.xResolution;
     info.y_dpi = c.yResolution;

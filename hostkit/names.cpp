@@ -97,7 +97,7 @@ const char *vexo_media_pwg_name(int code) {
     try {
         std::lock_guard<std::mutex> lock(mutex);
         std::string &text = keywords[code];
-        if (text.empty()) text = "vexo-media-" + std::to_string(code);
+        if (text.empty()) text = NeutralMediaPwg(code);
         return text.c_str();
     } catch (const std::exception &) {
         return nullptr;

@@ -55,10 +55,11 @@ class Planner {
 
     int ColorMode() const {
         const int mode = s_.color >= 0 ? s_.color : caps_.defaultColor;
-        if ((vexo_caps_color_modes(&caps_) & (1u << mode)) == 0) {
+        const unsigned printed = vexo_caps_color_modes(&caps_);
+        if ((printed & (1u << mode)) == 0) {
             std::string modes;
             for (int m : caps_.colorModes)
-                if (vexo_caps_color_modes(&caps_) & (1u << m))
+                if (printed & (1u << m))
                     modes += (modes.empty() ? "" : ", ") + std::string(vexo_color_mode_name(m));
             Refuse("color", std::string("color mode ") + vexo_color_mode_name(mode) +
                                 " is not one the model prints; it prints " + modes);

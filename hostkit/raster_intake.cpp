@@ -7,6 +7,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "halftone.h"
+
 namespace vexo::host {
 
 namespace {
@@ -37,10 +39,6 @@ bool KnownPixels(int pixels) {
 // The halftoner's own formats, which need no conversion.
 bool NativePixels(int pixels) {
     return pixels == VEXO_PIXELS_GRAY8 || pixels == VEXO_PIXELS_RGB8 || pixels == VEXO_PIXELS_CMYK8;
-}
-
-uint8_t Luminance(int r, int g, int b) {
-    return static_cast<uint8_t>((r * 77 + g * 150 + b * 29 + 128) >> 8);
 }
 
 std::string Size(int width, int height) {
@@ -247,13 +245,9 @@ void RasterIntake::Convert(const uint8_t *row, int from, int to, uint8_t *out) c
                 std::memcpy(out, row + static_cast<size_t>(from) * 4, static_cast<size_t>(to - from) * 4);
                 break;
             }
-            // Through RGB, as CMYK goes on planes without black: each colour times the white
-            // that black leaves.
-            for (const uint8_t *p = row + static_cast<size_t>(from) * 4; from < to; ++from, p += 4) {
-                const int white = 255 - p[3];
-                *out++ = Luminance(((255 - p[0]) * white + 127) / 255, ((255 - p[1]) * white + 127) / 255,
-                                   ((255 - p[2]) * white + 127) / 255);
-            }
+            // Through RGB, as CMYK goes on planes without black.
+            for (const uint8_t *p = row + static_cast<size_t>(from) * 4; from < to; ++from, p += 4)
+                *out++ = Luminance(RgbOfCmyk(p[0], p[3]), RgbOfCmyk(p[1], p[3]), RgbOfCmyk(p[2], p[3]));
             break;
     }
 }

@@ -77,7 +77,6 @@ class RasterIntake {
     int rowsIn() const { return rowsIn_; }
     int height() const { return page_.height; }
     // The format of the lines handed on.
-    int outFormat() const { return outFormat_; }
     // Bytes the intake holds for the page: they follow the printable area, not the raster's size.
     size_t BufferBytes() const;
 

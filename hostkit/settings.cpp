@@ -25,15 +25,14 @@ bool ParseDecimal(const std::string &text, double *value) {
     return errno == 0 && *end == '\0';
 }
 
-// A name a model's vocabulary could hold: printable, without spaces, quotes or slashes.
+}  // namespace
+
 bool IsWord(const std::string &text) {
     if (text.empty() || text.size() > 64) return false;
     for (const char c : text)
         if (c <= ' ' || c > '~' || c == '"' || c == '/' || c == '\\' || c == '\'') return false;
     return true;
 }
-
-}  // namespace
 
 std::string Lower(std::string text) {
     for (char &ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

@@ -21,6 +21,9 @@ struct vexo_settings {
 namespace vexo::host {
 
 std::string Lower(std::string text);
+// A name a model's vocabulary may hold and a host can type as a setting: 1 to 64 printable
+// characters without spaces, quotes or slashes.
+bool IsWord(const std::string &text);
 // A whole decimal number in [min, max].
 bool ParseInt(const std::string &text, long min, long max, int *value);
 // "210x297" (millimetres, fractions allowed) into hundredths of a millimetre.

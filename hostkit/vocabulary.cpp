@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "kit_error.h"
+#include "names.h"
+#include "settings.h"
 #include "vexo/vexohost.h"
 
 namespace vexo::host {
@@ -20,8 +22,6 @@ namespace {
 // A description is a few kilobytes; anything far larger is no description.
 constexpr long kMaxFileBytes = 1 << 20;
 constexpr int kMaxDepth = 16;
-constexpr const char *kInkKeys[kInkCount] = {"cyan", "magenta", "yellow", "black",
-                                             "light-cyan", "light-magenta", "light-yellow"};
 
 // A JSON value, as much of JSON as a description uses: every value is read, numbers other than
 // whole ones only as such. The kit reads JSON itself rather than through the JSON library the
@@ -250,9 +250,8 @@ class Reader {
         if (value->kind != Value::kString) Fault(path, "expected a text");
         const std::string &text = value->text;
         if (text.empty() || text.size() > 64) Fault(path, "expected a text of 1 to 64 characters");
-        for (const char c : text)
-            if (c <= ' ' || c > '~' || c == '"' || c == '/' || c == '\\' || c == '\'')
-                Fault(path, "'" + text + "' must be printable characters without spaces, quotes or slashes");
+        if (!IsWord(text))
+            Fault(path, "'" + text + "' must be printable characters without spaces, quotes or slashes");
         return text;
     }
 
@@ -375,7 +374,7 @@ Vocabulary ParseVocabulary(const std::string &text, const std::string &name) {
         for (const auto &[key, value] : inks->members) {
             int ink = -1;
             for (int i = 0; i < kInkCount; ++i)
-                if (key == kInkKeys[i]) ink = i;
+                if (key == InkWord(i)) ink = i;
             if (ink < 0) r.Fault("inks." + key, "not an ink (cyan, magenta, yellow, black, light-cyan, ...)");
             v.inks[ink] = r.Text(&value, "inks." + key);
         }
