@@ -4,7 +4,6 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,12 +26,6 @@ constexpr Aspect kAspects[] = {
 };
 // cupsPrintQuality (Draft, Normal, High) is print-quality in CUPS's words.
 constexpr const char *kCupsPrintQuality = "cupsPrintQuality";
-
-std::string Lowered(const char *text) {
-    std::string lower(text);
-    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 std::string Text(const char *value) {
     return value ? value : "";
@@ -86,7 +79,7 @@ bool AddIpp(const Aspect &aspect, const Options &options, JobChoices *choices) {
         }
     if (std::strcmp(aspect.kitKey, "quality") == 0 && !options.Get("print-quality"))
         if (const char *value = options.Get(kCupsPrintQuality)) {
-            choices->settings.emplace_back("print-quality", Lowered(value));
+            choices->settings.emplace_back("print-quality", value);
             any = true;
         }
     return any;

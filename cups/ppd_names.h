@@ -48,15 +48,9 @@ inline std::string ChoiceKeyword(const char *name, int code) {
 // self-describing size name, e.g. "om_raster_100x150mm" or "om_raster_99.84x149.93mm": the kit
 // takes the model's paper of that size, else a custom size of it.
 inline std::string RasterPaperSetting(int32_t width_mm100, int32_t height_mm100) {
-    auto mm = [](int32_t mm100) {
-        std::string text = std::to_string(mm100 / 100);
-        if (const int32_t rest = mm100 % 100) {
-            text += rest < 10 ? ".0" : ".";
-            text += std::to_string(rest % 10 ? rest : rest / 10);
-        }
-        return text;
-    };
-    return "om_raster_" + mm(width_mm100) + "x" + mm(height_mm100) + "mm";
+    char name[128] = "";
+    pwgFormatSizeName(name, sizeof name, "om", "raster", width_mm100, height_mm100, "mm");
+    return name;
 }
 
 }  // namespace vexo::cupsfilter

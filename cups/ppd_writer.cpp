@@ -76,7 +76,6 @@ const vexo_combination *Find(const vexo_caps *caps, int media, int quality, int 
 struct Choice {
     std::string keyword, text;
     int code;
-    int ipp = 0;  // a quality's IPP print-quality
 };
 
 class Writer {
@@ -102,7 +101,7 @@ class Writer {
             if (Supported(media, quality, c.mode)) return true;
         return false;
     }
-    void Defaults();
+    bool Defaults(std::string *error);
 
     const PpdSource &s_;
     const vexo_caps *caps_;
@@ -214,29 +213,26 @@ void Writer::PickOne(const char *option, const char *text, int order, const std:
     Line(Printf("*CloseUI: *%s", option));
 }
 
-// The defaults are the model's own; where the model's default combination is not among the
-// PPD's choices (a model whose defaults print nothing), the first choices that print together.
-void Writer::Defaults() {
+// The defaults are what the kit plans for a job that asks nothing, as every front end prints it.
+bool Writer::Defaults(std::string *error) {
+    vexo_plan plan{};
+    plan.struct_size = sizeof plan;
+    char message[512] = "";
+    if (vexo_plan_job(caps_, nullptr, &plan, message, sizeof message) != VEXO_OK) {
+        *error = std::string("the model's defaults do not print: ") + message;
+        return false;
+    }
     for (const Choice &m : media_)
-        if (m.code == defaults_.media_code) defaultMedia_ = &m;
+        if (m.code == plan.media_code) defaultMedia_ = &m;
     for (const Choice &q : qualities_)
-        if (q.code == defaults_.quality_code) defaultQuality_ = &q;
+        if (q.code == plan.quality_code) defaultQuality_ = &q;
     for (const ColorModelChoice &c : colors_)
-        if (c.mode == defaults_.color_mode) defaultColor_ = &c;
-    if (defaultMedia_ && defaultQuality_ && defaultColor_ &&
-        Supported(defaultMedia_->code, defaultQuality_->code, defaultColor_->mode))
-        return;
-    defaultMedia_ = nullptr;
-    defaultQuality_ = nullptr;
-    defaultColor_ = nullptr;
-    for (const Choice &m : media_)
-        for (const Choice &q : qualities_)
-            for (const ColorModelChoice &c : colors_)
-                if (!defaultColor_ && Supported(m.code, q.code, c.mode)) {
-                    defaultMedia_ = &m;
-                    defaultQuality_ = &q;
-                    defaultColor_ = &c;
-                }
+        if (c.mode == plan.color_mode) defaultColor_ = &c;
+    if (!defaultMedia_ || !defaultQuality_ || !defaultColor_) {
+        *error = "the model's planned defaults are not among the PPD's choices";
+        return false;
+    }
+    return true;
 }
 
 void Writer::Constraints() {
@@ -286,14 +282,13 @@ std::string Writer::Make(std::string *error) {
     for (int i = 0; i < vexo_caps_quality_count(caps_); ++i) {
         const vexo_quality *q = vexo_caps_quality(caps_, i);
         if (printsQuality(q->code))
-            qualities_.push_back({ChoiceKeyword(q->name, q->code), Translation(Capitalised(q->name)), q->code,
-                                  q->ipp_quality});
+            qualities_.push_back({ChoiceKeyword(q->name, q->code), Translation(Capitalised(q->name)), q->code});
     }
     if (media_.empty() || qualities_.empty() || colors_.empty()) {
         *error = "the model prints no media, quality and colour mode together";
         return {};
     }
-    Defaults();
+    if (!Defaults(error)) return {};
 
     Header();
     Line(std::string("*DefaultResolution: ") + "@RESOLUTION@");

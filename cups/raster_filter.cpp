@@ -279,9 +279,6 @@ int Job::Run() {
                        "another size as a job of their own",
                        page, paper.c_str(), paper_.c_str()));
         }
-        if (vexo_pixels_line_bytes(raster.pixels, raster.width) != h.cupsBytesPerLine)
-            return stop(Printf("page %d has %u bytes per line for %d pixels", page, h.cupsBytesPerLine,
-                               raster.width));
         if (!PrintPage(raster, h.cupsBytesPerLine, page)) return kExitFailed;
         deliveredAtPageEnd = reader_.delivered;
     }
